@@ -1,0 +1,25 @@
+#include "root.h"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvikFilesPlugin)
+
+int main(int argc, char *argv[])
+{
+    // QApplication rather than QGuiApplication: the save dialog is a Qt Widgets dialog.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvik Files"));
+    QApplication::setOrganizationName(QStringLiteral("Orvik"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    RootState root;
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)}});
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+                     [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/OrvikFiles/Main.qml")));
+    return app.exec();
+}

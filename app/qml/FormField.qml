@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One labelled text field of a form: the shared look, and the validator's message under it.
+ColumnLayout {
+    id: field
+    property alias label: caption.text
+    property alias hint: input.placeholderText
+    property alias text: input.text
+    property alias echoMode: input.echoMode
+    property alias inputMethodHints: input.inputMethodHints
+    property alias input: input
+    property string error
+    property real trailingSpace: 0
+    signal edited(string text)
+    signal submitted()
+
+    spacing: 4
+
+    Label {
+        id: caption
+        color: Theme.mutedText
+        font.pixelSize: 12
+    }
+
+    TextField {
+        id: input
+        Layout.fillWidth: true
+        color: Theme.bodyText
+        placeholderTextColor: Theme.mutedText
+        leftPadding: 12
+        rightPadding: 12 + field.trailingSpace
+        topPadding: 12
+        bottomPadding: 12
+        selectByMouse: true
+        onTextEdited: field.edited(text)
+        onAccepted: field.submitted()
+        background: Rectangle {
+            implicitHeight: 48
+            radius: 4
+            color: Theme.surface
+            border.width: 1
+            border.color: input.activeFocus ? Theme.accent : Theme.line
+        }
+    }
+
+    Label {
+        objectName: "errorText"
+        visible: field.error.length > 0
+        text: field.error
+        color: Theme.error
+        font.pixelSize: 12
+    }
+}

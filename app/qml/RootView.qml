@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvikFiles
+
+// The bottom of the navigation stack: a progress indicator while loading, then the browser or the form.
+Item {
+    id: view
+    required property RootState root
+
+    Loader {
+        id: content
+        objectName: "rootContent"
+        anchors.fill: parent
+        focus: true
+        sourceComponent: {
+            switch (view.root.route) {
+            case RootState.Browsing: return browser
+            case RootState.Editing: return form
+            case RootState.LoadFailed: return loadFailed
+            default: return loading
+            }
+        }
+    }
+
+    Component {
+        id: loading
+        Rectangle {
+            color: Theme.background
+            BusyIndicator {
+                objectName: "loadingIndicator"
+                anchors.centerIn: parent
+                running: true
+            }
+        }
+    }
+
+    Component {
+        id: browser
+        BrowserScreenView {
+            screen: view.root.browserScreen
+        }
+    }
+
+    Component {
+        id: form
+        ConfigScreenView {
+            screen: view.root.configScreen
+        }
+    }
+
+    Component {
+        id: loadFailed
+        Rectangle {
+            color: Theme.background
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: parent.width - 40
+                spacing: 16
+                Label {
+                    objectName: "loadErrorText"
+                    Layout.fillWidth: true
+                    text: view.root.loadError
+                    color: Theme.error
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                Button {
+                    objectName: "retryButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Reintentar"
+                    onClicked: view.root.retry()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every
+# test inside a throwaway D-Bus session and keyring. Usage: scripts/test.sh [extra ctest arguments]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${ORVIK_TEST_BUILD_DIR:-$root/build-test}"
+
+bash "$root/scripts/install-deps.sh"
+if [[ -f "$root/tests/support/create-test-user.sh" && $(id -u) -eq 0 ]]; then
+  bash "$root/tests/support/create-test-user.sh"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+# Qt's own allocations are reported as leaks; leak checking stays off until there are suppressions for them.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export QT_QPA_PLATFORM=offscreen
+# The audio player's HTTP requests must never go through a proxy, and tests reach only 127.0.0.1.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+
+exec "$root/scripts/with-test-session.sh" \
+  ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$(nproc)" "$@"
