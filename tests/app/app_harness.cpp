@@ -1,0 +1,104 @@
+#include "app_harness.h"
+
+#include <QQuickStyle>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(OrvikFilesPlugin)
+
+void setUpAppStyle()
+{
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+}
+
+AppHarness::AppHarness(SecureStore &store)
+    : m_root(std::make_unique<RootState>(store))
+    , m_engine(std::make_unique<QQmlApplicationEngine>())
+{
+    m_engine->setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(m_root.get())}});
+    m_engine->load(QUrl(QStringLiteral("qrc:/OrvikFiles/qml/Main.qml")));
+    if (!m_engine->rootObjects().isEmpty())
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    if (m_window) {
+        m_window->requestActivate();
+        (void)QTest::qWaitForWindowExposed(m_window);
+    }
+}
+
+AppHarness::~AppHarness()
+{
+    m_engine.reset(); // the views go before the state they show
+}
+
+bool AppHarness::waitForRoute(RootState::Route route)
+{
+    QSignalSpy changed(m_root.get(), &RootState::routeChanged);
+    while (m_root->route() != route) {
+        if (!changed.wait(10000))
+            return false;
+    }
+    // Let the view's loader build the new screen.
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// Searches the visual tree: items that views build (loaders, the navigation stack) are not always
+// object children of their visual parent.
+static QQuickItem *findItem(QQuickItem *from, const QString &objectName)
+{
+    if (from->objectName() == objectName)
+        return from;
+    for (QQuickItem *child : from->childItems()) {
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *AppHarness::item(const QString &objectName) const
+{
+    return m_window ? findItem(m_window->contentItem(), objectName) : nullptr;
+}
+
+QString AppHarness::text(const QString &objectName) const
+{
+    const QQuickItem *found = item(objectName);
+    return found ? found->property("text").toString() : QString();
+}
+
+QQuickItem *AppHarness::fieldInput(const QString &fieldName) const
+{
+    QQuickItem *field = item(fieldName);
+    return field ? field->property("input").value<QQuickItem *>() : nullptr;
+}
+
+void AppHarness::typeInto(const QString &fieldName, const QString &text)
+{
+    QQuickItem *input = fieldInput(fieldName);
+    if (!input)
+        return;
+    input->forceActiveFocus();
+    QMetaObject::invokeMethod(input, "selectAll");
+    if (text.isEmpty())
+        QTest::keyClick(m_window, Qt::Key_Delete);
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::KeyAction::Click, m_window, Qt::Key_unknown, c, Qt::NoModifier);
+}
+
+void AppHarness::pressEnterIn(const QString &fieldName)
+{
+    if (QQuickItem *input = fieldInput(fieldName)) {
+        input->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_Return);
+    }
+}
+
+void AppHarness::click(const QString &objectName)
+{
+    QQuickItem *target = item(objectName);
+    if (!target)
+        return;
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+}

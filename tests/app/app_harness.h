@@ -1,0 +1,40 @@
+#pragma once
+
+#include "config.h"
+#include "root.h"
+#include "test_store.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <memory>
+
+// The real app window with its real QML screens, driven like a user would, over a given store.
+class AppHarness
+{
+public:
+    explicit AppHarness(SecureStore &store);
+    ~AppHarness();
+
+    RootState &root() { return *m_root; }
+    QQuickWindow *window() const { return m_window; }
+    // Waits until the root shows the wanted route; false when it does not within a few seconds.
+    bool waitForRoute(RootState::Route route);
+
+    QQuickItem *item(const QString &objectName) const;
+    QString text(const QString &objectName) const;
+    // Types into a form field as a user would (focus, select all, keys).
+    void typeInto(const QString &fieldName, const QString &text);
+    void click(const QString &objectName);
+    void pressEnterIn(const QString &fieldName);
+
+private:
+    QQuickItem *fieldInput(const QString &fieldName) const;
+
+    std::unique_ptr<RootState> m_root;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+};
+
+// The app's style must be chosen before any QML is loaded.
+void setUpAppStyle();
