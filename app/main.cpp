@@ -20,6 +20,6 @@ int main(int argc, char *argv[])
     engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/OrvikFiles/qml/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/OrvikFiles/Main.qml")));
     return app.exec();
 }

@@ -17,7 +17,7 @@ AppHarness::AppHarness(SecureStore &store)
     , m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     m_engine->setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(m_root.get())}});
-    m_engine->load(QUrl(QStringLiteral("qrc:/OrvikFiles/qml/Main.qml")));
+    m_engine->load(QUrl(QStringLiteral("qrc:/OrvikFiles/Main.qml")));
     if (!m_engine->rootObjects().isEmpty())
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     if (m_window) {

@@ -4,7 +4,7 @@ import QtQuick
 // The app's colour roles, used by name on every screen.
 QtObject {
     readonly property color accent: "#FECE00"
-    readonly property color onAccent: "#1A1400"
+    readonly property color textOnAccent: "#1A1400"
     readonly property color background: "#0B0F0D"
     readonly property color surface: "#111815"
     readonly property color bodyText: "#D7F5E3"

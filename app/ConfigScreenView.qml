@@ -126,11 +126,10 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: 24
                 enabled: !page.screen.saving
-                highlighted: true
                 topPadding: 12
                 bottomPadding: 12
                 Material.background: Theme.accent
-                Material.foreground: Theme.onAccent
+                Material.foreground: Theme.textOnAccent
                 text: page.screen.saving ? "Guardando…" : "GUARDAR Y CONECTAR"
                 onClicked: page.screen.save()
             }
