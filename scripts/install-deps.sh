@@ -13,7 +13,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri imagemagick fonts-dejavu-core
   dbus dbus-x11 gnome-keyring
   openssh-server openssh-client openssh-sftp-server sshpass python3-asyncssh
-  sox
+  sox sqlite3
 )
 
 missing=()
