@@ -2,18 +2,114 @@
 
 #include "config.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
 
-// The one owner of the connection to the server and of every remote operation.
-class SftpBrowserService
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class RemoteSession;
+class SecureStore;
+class SftpAudioSource;
+class SftpClient;
+
+// A connection problem or a refused folder, with the complete Spanish text that screens show unchanged.
+class SftpConnectionException : public std::exception
 {
 public:
-    explicit SftpBrowserService(FilesConfig config);
+    explicit SftpConnectionException(QString message);
+    const char *what() const noexcept override { return m_utf8.constData(); }
+    const QString message;
+
+private:
+    QByteArray m_utf8;
+};
+
+// An attempt of a remote operation that did not finish within the runner's time limit.
+class SftpTimeoutError : public std::exception
+{
+public:
+    const char *what() const noexcept override;
+};
+
+// One row of a folder listing.
+struct BrowserEntry
+{
+    QString name;
+    bool isDir = false;
+    qint64 size = 0; // 0 when the server gave none
+
+    bool operator==(const BrowserEntry &) const = default;
+};
+
+// The result of a folder walk; truncated when it stopped at the entry limit, so bytes is a lower bound.
+struct FolderSize
+{
+    qint64 bytes = 0;
+    bool truncated = false;
+
+    bool operator==(const FolderSize &) const = default;
+};
+
+// The one owner of the connection to the server and of every remote operation. Lives on the GUI thread;
+// the connection and the SFTP work live on the network thread.
+class SftpBrowserService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::seconds timeLimit{10};
+    static constexpr int walkEntryLimit = 4000;
+
+    // Not connected; connects on the first operation.
+    explicit SftpBrowserService(FilesConfig config, QObject *parent = nullptr);
+    SftpBrowserService(FilesConfig config, SecureStore &store, QObject *parent = nullptr);
+    ~SftpBrowserService() override;
 
     const FilesConfig &config() const { return m_config; }
+
     // Ends the connection, if any; completes at once and never fails.
     QCoro::Task<void> close();
 
+    // The full remote path of the folder to show first.
+    QCoro::Task<QString> startPath();
+    // The rows of a folder, folders first, each group by lower-cased name.
+    QCoro::Task<QList<BrowserEntry>> list(QString path);
+    // The total size of the files below a folder, walking at most walkEntryLimit entries.
+    QCoro::Task<FolderSize> folderSize(QString path);
+    // A whole remote file.
+    QCoro::Task<QByteArray> readBytes(QString path);
+    // A remote audio file opened for streaming by byte ranges.
+    QCoro::Task<std::unique_ptr<SftpAudioSource>> openAudio(QString path);
+
+    // Work on the SFTP client, run on the network thread.
+    template<typename T>
+    using Operation = std::function<QCoro::Task<T>(SftpClient &)>;
+
 private:
-    FilesConfig m_config;
+    struct Walk;
+
+    QCoro::Task<std::shared_ptr<RemoteSession>> _connect();
+    QFuture<std::shared_ptr<RemoteSession>> startConnecting() const;
+    template<typename T>
+    QCoro::Task<T> _run(Operation<T> operation);
+    template<typename T>
+    static QCoro::Task<T> attempt(std::shared_ptr<RemoteSession> session, Operation<T> operation);
+    void closeSession(const std::shared_ptr<RemoteSession> &session);
+    QCoro::Task<void> walk(QString folder, std::shared_ptr<Walk> state);
+
+    const FilesConfig m_config;
+    SecureStore &m_store;
+    std::shared_ptr<RemoteSession> m_session;
+    std::optional<QFuture<std::shared_ptr<RemoteSession>>> m_connecting;
+    quint64 m_connectGeneration = 0; // tells a still-current connection attempt from a dropped one
 };
+
+// The folder path followed by the name, with exactly one "/" between them.
+QString _join(const QString &folder, const QString &name);

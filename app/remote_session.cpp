@@ -1,0 +1,43 @@
+#include "remote_session.h"
+
+#include "network_thread.h"
+#include "sftp_client.h"
+
+namespace {
+
+// The last owner may let go on any thread, but the session's objects belong to the network thread.
+void destroyOnNetworkThread(RemoteSession *session)
+{
+    if (QThread::currentThread() == NetworkThread::instance().thread()) {
+        delete session;
+        return;
+    }
+    QMetaObject::invokeMethod(NetworkThread::instance().context(), [session] { delete session; },
+                              Qt::QueuedConnection);
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<RemoteSession>> RemoteSession::open(SshEndpoint endpoint, HostKeyCheck check)
+{
+    std::shared_ptr<RemoteSession> session(new RemoteSession, destroyOnNetworkThread);
+    session->m_connection = co_await SshConnection::connect(std::move(endpoint), std::move(check));
+    ByteChannel *channel = co_await session->m_connection->openSftpChannel();
+    session->m_sftp = std::make_unique<SftpClient>(channel);
+    co_await session->m_sftp->initialize();
+    co_return session;
+}
+
+RemoteSession::~RemoteSession()
+{
+    close();
+    m_sftp.reset(); // before the connection that owns its channel
+}
+
+void RemoteSession::close()
+{
+    if (m_sftp && m_sftp->isOpen())
+        m_sftp->shutdown(QStringLiteral("the connection was closed"));
+    if (m_connection && m_connection->isOpen())
+        m_connection->close();
+}

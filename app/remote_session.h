@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ssh_connection.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class SftpClient;
+
+// One SSH connection with its SFTP client. Made, used and destroyed on the network thread only; other
+// threads hold it by shared pointer and reach it through NetworkThread::start().
+class RemoteSession
+{
+public:
+    // Connects, checks the host key, logs in and starts the SFTP subsystem. Throws SshError or SftpError.
+    static QCoro::Task<std::shared_ptr<RemoteSession>> open(SshEndpoint endpoint, HostKeyCheck check);
+    ~RemoteSession();
+
+    SftpClient &sftp() const { return *m_sftp; }
+    // Ends the connection; operations in flight on it fail.
+    void close();
+
+private:
+    RemoteSession() = default;
+
+    std::unique_ptr<SshConnection> m_connection;
+    std::unique_ptr<SftpClient> m_sftp;
+};

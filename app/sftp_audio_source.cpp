@@ -1,0 +1,86 @@
+#include "sftp_audio_source.h"
+
+#include "network_thread.h"
+#include "remote_session.h"
+#include "sftp_client.h"
+#include "sftp_errors.h"
+#include "sftp_range_reader.h"
+
+#include <QHash>
+#include <QUuid>
+
+QString audioContentType(const QString &path)
+{
+    static const QHash<QString, QString> types = {
+        {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")}, {QStringLiteral("m4a"), QStringLiteral("audio/mp4")},
+        {QStringLiteral("wav"), QStringLiteral("audio/wav")},  {QStringLiteral("ogg"), QStringLiteral("audio/ogg")},
+        {QStringLiteral("oga"), QStringLiteral("audio/ogg")},  {QStringLiteral("flac"), QStringLiteral("audio/flac")},
+        {QStringLiteral("aac"), QStringLiteral("audio/aac")},
+    };
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const QString extension = dot < 0 ? QString() : path.mid(dot + 1).toLower();
+    return types.value(extension, QStringLiteral("audio/mpeg"));
+}
+
+SftpAudioStream::SftpAudioStream(std::shared_ptr<RemoteSession> session, QByteArray handle, qint64 offset,
+                                 qint64 length)
+    : m_session(std::move(session))
+    , m_handle(std::move(handle))
+    , m_offset(offset)
+    , m_length(length)
+{
+}
+
+SftpAudioStream::~SftpAudioStream() = default;
+
+QCoro::Task<std::optional<QByteArray>> SftpAudioStream::next()
+{
+    if (!m_reader) {
+        if (!m_session)
+            throw SftpError(QStringLiteral("the connection was closed"));
+        m_reader = m_session->sftp().readRange(m_handle, m_offset, m_length);
+    }
+    std::optional<QByteArray> chunk = co_await m_reader->next();
+    co_return chunk;
+}
+
+void SftpAudioStream::cancel()
+{
+    if (m_reader)
+        m_reader->cancel();
+}
+
+SftpAudioSource::SftpAudioSource(std::shared_ptr<RemoteSession> session, OpenedAudioFile file,
+                                 QString contentType, const QString &path)
+    : m_session(std::move(session))
+    , m_file(std::move(file.handle))
+    , m_length(file.length)
+    , m_contentType(std::move(contentType))
+    , m_id(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_tag(QStringLiteral("orvik-files://") + path)
+{
+}
+
+AudioRangeResponse SftpAudioSource::request(std::optional<qint64> start, std::optional<qint64> end)
+{
+    const qint64 first = start.value_or(0);
+    const qint64 last = end.value_or(m_length);
+    AudioRangeResponse response;
+    response.sourceLength = m_length;
+    response.contentLength = last - first;
+    response.offset = first;
+    response.contentType = m_contentType;
+    response.stream = std::make_unique<SftpAudioStream>(m_session, m_file, first, last - first);
+    return response;
+}
+
+QCoro::Task<void> SftpAudioSource::dispose()
+{
+    std::shared_ptr<RemoteSession> session = m_session;
+    QByteArray file = m_file;
+    if (!session)
+        co_return;
+    auto closeFile = [session, file]() { return session->sftp().close(file); };
+    const auto closed = co_await awaitFor(NetworkThread::start(std::move(closeFile)), std::chrono::milliseconds(-1));
+    Q_UNUSED(closed);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class RemoteSession;
+class SftpRangeReader;
+
+// A remote file opened for streaming: its handle and its size when it was opened (0 when unknown).
+struct OpenedAudioFile
+{
+    QByteArray handle;
+    qint64 length = 0;
+};
+
+// The content type of an audio file by the lower-cased text after the last "." of its whole path.
+QString audioContentType(const QString &path);
+
+// The bytes of one requested range, read from the server as they are consumed. Lives on the network
+// thread: next() and cancel() are called there.
+class SftpAudioStream
+{
+public:
+    SftpAudioStream(std::shared_ptr<RemoteSession> session, QByteArray handle, qint64 offset, qint64 length);
+    ~SftpAudioStream();
+
+    // The next chunk in file order; nothing at the end of the range or the file. Throws on failure.
+    QCoro::Task<std::optional<QByteArray>> next();
+    void cancel();
+
+private:
+    std::shared_ptr<RemoteSession> m_session;
+    QByteArray m_handle;
+    qint64 m_offset;
+    qint64 m_length;
+    std::unique_ptr<SftpRangeReader> m_reader;
+};
+
+// What request() answers for one byte range.
+struct AudioRangeResponse
+{
+    bool rangeRequestsSupported = true;
+    qint64 sourceLength = 0;
+    qint64 contentLength = 0;
+    qint64 offset = 0;
+    QString contentType;
+    std::unique_ptr<SftpAudioStream> stream;
+};
+
+// A streaming source for the audio player that reads byte ranges of one open remote file. The handle
+// belongs to the connection it was opened on: once that connection is closed, every read fails.
+class SftpAudioSource
+{
+public:
+    SftpAudioSource(std::shared_ptr<RemoteSession> session, OpenedAudioFile file, QString contentType,
+                    const QString &path);
+
+    // A random UUID by which the player addresses the source.
+    const QString &id() const { return m_id; }
+    // "orvik-files://" followed by the remote path, carried along by the player.
+    const QUrl &tag() const { return m_tag; }
+    qint64 length() const { return m_length; }
+    const QString &contentType() const { return m_contentType; }
+
+    // The range from start (default 0) to end (exclusive, default the length); nothing is read yet and
+    // nothing is checked: a negative length makes the stream fail.
+    AudioRangeResponse request(std::optional<qint64> start = std::nullopt, std::optional<qint64> end = std::nullopt);
+    // Closes the handle; completes when the server has answered.
+    QCoro::Task<void> dispose();
+
+private:
+    std::shared_ptr<RemoteSession> m_session;
+    QByteArray m_file;
+    qint64 m_length;
+    QString m_contentType;
+    QString m_id;
+    QUrl m_tag;
+};

@@ -1,0 +1,248 @@
+#include "sftp_client.h"
+
+#include "byte_channel.h"
+#include "sftp_errors.h"
+#include "sftp_packet.h"
+#include "sftp_range_reader.h"
+#include "sftp_read_window.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <deque>
+
+namespace {
+
+constexpr quint32 kProtocolVersion = 3;
+constexpr quint32 kDefaultReadChunk = 32 * 1024;
+// Leaves room for the DATA header inside the largest packet we accept.
+constexpr quint32 kLargestReadChunk = kSftpMaxPacketLength - 1024;
+// The server answers READDIRs in order, so a few in flight hide the round trips of a long listing.
+constexpr int kReaddirsInFlight = 8;
+// A size from the server is trusted for one up-front allocation only up to this; larger files grow as they come.
+constexpr quint64 kLargestReservation = 256 * 1024 * 1024;
+
+const QByteArray kLimitsExtension = QByteArrayLiteral("limits@openssh.com");
+
+bool isEndOfFile(const SftpReply &reply)
+{
+    const auto *status = std::get_if<SftpStatusReply>(&reply);
+    return status && status->code == SftpStatusCode::Eof;
+}
+
+} // namespace
+
+SftpClient::SftpClient(ByteChannel *channel, QObject *parent)
+    : QObject(parent)
+    , m_transport(channel, this) // a child, so that moveToThread() takes it along
+    , m_readChunkSize(kDefaultReadChunk)
+{
+}
+
+SftpClient::~SftpClient()
+{
+    // Here, while every member is still alive, so that failing operations may still look at the client.
+    m_transport.abandon(QStringLiteral("the SFTP client was destroyed"));
+}
+
+QCoro::Task<void> SftpClient::initialize()
+{
+    auto version = expectPayload<SftpVersionReply>(co_await m_transport.sendInit(kProtocolVersion));
+    if (version.version != kProtocolVersion) {
+        const QString reason = QStringLiteral("the server speaks SFTP version %1, not 3").arg(version.version);
+        m_transport.shutdown(reason);
+        throw SftpError(reason);
+    }
+    m_extensions = version.extensions;
+    if (m_extensions.value(kLimitsExtension) == "1")
+        co_await applyServerLimits();
+    m_initialized = true;
+}
+
+QCoro::Task<QString> SftpClient::realpath(const QString &path)
+{
+    ensureInitialized();
+    auto name = expectPayload<SftpNameReply>(co_await sendPathRequest(SftpType::Realpath, SftpType::Name, path));
+    if (name.entries.isEmpty())
+        throw SftpError(QStringLiteral("the server resolved the path to no name"));
+    co_return name.entries.first().name;
+}
+
+QCoro::Task<SftpAttributes> SftpClient::stat(const QString &path)
+{
+    ensureInitialized();
+    co_return expectPayload<SftpAttrsReply>(co_await sendPathRequest(SftpType::Stat, SftpType::Attrs, path))
+        .attributes;
+}
+
+QCoro::Task<QList<SftpEntry>> SftpClient::listDirectory(const QString &path)
+{
+    ensureInitialized();
+    const QByteArray folder =
+        expectPayload<SftpHandleReply>(co_await sendPathRequest(SftpType::Opendir, SftpType::Handle, path)).handle;
+    std::exception_ptr failure;
+    QList<SftpEntry> entries;
+    try {
+        entries = co_await readDirectory(folder);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The listing is complete without the CLOSE reply, which the transport still checks when it comes.
+    closeWithoutWaiting(folder);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return entries;
+}
+
+QCoro::Task<SftpHandle> SftpClient::openForReading(const QString &path)
+{
+    ensureInitialized();
+    const QByteArray encodedPath = path.toUtf8();
+    auto reply = co_await m_transport.send(SftpType::Open, SftpType::Handle, 0, [&](SftpPacketWriter &packet) {
+        packet.string(encodedPath).uint32(SftpOpenFlag::Read).uint32(0);
+    });
+    co_return registerHandle(expectPayload<SftpHandleReply>(std::move(reply)).handle);
+}
+
+QCoro::Task<QByteArray> SftpClient::readAll(const SftpHandle &handle)
+{
+    ensureInitialized();
+    const SftpHandle file = handle;
+    const QByteArray remote = remoteHandle(file);
+    auto reply = co_await m_transport.send(SftpType::Fstat, SftpType::Attrs, 0,
+                                           [&](SftpPacketWriter &packet) { packet.string(remote); });
+    const SftpAttributes attributes = expectPayload<SftpAttrsReply>(std::move(reply)).attributes;
+    if (!attributes.size)
+        throw SftpError(QStringLiteral("the server gave no size for the file"));
+    const quint64 size = std::min<quint64>(*attributes.size, quint64(std::numeric_limits<qint64>::max()));
+
+    QByteArray content;
+    content.reserve(qsizetype(std::min(size, kLargestReservation)));
+    auto window = std::make_shared<SftpReadWindow>(this, file, 0, qint64(size));
+    while (auto chunk = co_await SftpReadWindow::next(window))
+        content.append(chunk->view());
+    co_return content;
+}
+
+std::unique_ptr<SftpRangeReader> SftpClient::readRange(const SftpHandle &handle, qint64 offset, qint64 length)
+{
+    return std::make_unique<SftpRangeReader>(std::make_shared<SftpReadWindow>(this, handle, offset, length));
+}
+
+QCoro::Task<void> SftpClient::close(const SftpHandle &handle)
+{
+    const auto found = m_remoteHandles.constFind(handle);
+    if (found == m_remoteHandles.cend())
+        co_return;
+    const QByteArray remote = found.value();
+    m_remoteHandles.erase(found);
+    expectOk(co_await m_transport.send(SftpType::Close, 0, 0,
+                                       [&](SftpPacketWriter &packet) { packet.string(remote); }));
+}
+
+void SftpClient::shutdown(const QString &reason)
+{
+    m_transport.shutdown(reason);
+}
+
+bool SftpClient::isOpen() const
+{
+    return m_transport.isOpen();
+}
+
+quint32 SftpClient::readChunkSize() const
+{
+    return m_readChunkSize;
+}
+
+SftpReplyFuture SftpClient::sendRead(const SftpHandle &handle, quint64 offset, quint32 length)
+{
+    ensureInitialized();
+    const QByteArray remote = remoteHandle(handle);
+    return m_transport.send(SftpType::Read, SftpType::Data, length, [&](SftpPacketWriter &packet) {
+        packet.string(remote).uint64(offset).uint32(length);
+    });
+}
+
+QCoro::Task<void> SftpClient::applyServerLimits()
+{
+    auto reply = co_await m_transport.send(SftpType::Extended, SftpType::ExtendedReply, 0,
+                                           [](SftpPacketWriter &packet) { packet.string(kLimitsExtension); });
+    if (std::holds_alternative<SftpStatusReply>(reply))
+        co_return; // offered but refused: the default read size is safe
+    const QByteArray limits = expectPayload<SftpExtendedReply>(std::move(reply)).payload;
+    quint64 readLength = 0;
+    try {
+        SftpPacketReader reader(limits);
+        reader.uint64(); // the longest packet; our requests are all small
+        readLength = reader.uint64();
+        reader.uint64(); // the longest write
+        reader.uint64(); // the most open handles
+    } catch (const SftpError &error) {
+        m_transport.shutdown(error.message);
+        throw;
+    }
+    // Zero means the server sets no limit of its own.
+    if (readLength > 0)
+        m_readChunkSize = quint32(std::min<quint64>(readLength, kLargestReadChunk));
+}
+
+QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle)
+{
+    QList<SftpEntry> entries;
+    std::deque<SftpReplyFuture> inFlight;
+    int window = 1;
+    for (;;) {
+        while (int(inFlight.size()) < window) {
+            inFlight.push_back(m_transport.send(SftpType::Readdir, SftpType::Name, 0,
+                                                [&](SftpPacketWriter &packet) { packet.string(remoteHandle); }));
+        }
+        SftpReplyFuture next = std::move(inFlight.front());
+        inFlight.pop_front();
+        SftpReply reply = co_await next;
+        // Replies to the READDIRs sent after this point are dropped with `inFlight`.
+        if (isEndOfFile(reply))
+            break;
+        SftpNameReply batch = expectPayload<SftpNameReply>(std::move(reply));
+        if (batch.entries.isEmpty())
+            break;
+        entries.append(std::move(batch.entries));
+        window = std::min(window + 1, kReaddirsInFlight);
+    }
+    co_return entries;
+}
+
+SftpReplyFuture SftpClient::sendPathRequest(quint8 type, quint8 replyType, const QString &path)
+{
+    const QByteArray encodedPath = path.toUtf8();
+    return m_transport.send(type, replyType, 0, [&](SftpPacketWriter &packet) { packet.string(encodedPath); });
+}
+
+void SftpClient::closeWithoutWaiting(const QByteArray &remoteHandle)
+{
+    m_transport.send(SftpType::Close, 0, 0, [&](SftpPacketWriter &packet) { packet.string(remoteHandle); });
+}
+
+SftpHandle SftpClient::registerHandle(const QByteArray &remoteHandle)
+{
+    SftpHandle handle(sizeof(quint64), Qt::Uninitialized);
+    qToBigEndian(++m_handleSerial, handle.data());
+    handle.append(remoteHandle);
+    m_remoteHandles.insert(handle, remoteHandle);
+    return handle;
+}
+
+QByteArray SftpClient::remoteHandle(const SftpHandle &handle) const
+{
+    const auto found = m_remoteHandles.constFind(handle);
+    if (found == m_remoteHandles.cend())
+        throw SftpError(QStringLiteral("the file handle is not open on this connection"));
+    return found.value();
+}
+
+void SftpClient::ensureInitialized() const
+{
+    if (!m_initialized)
+        throw SftpError(m_transport.isOpen() ? QStringLiteral("the SFTP session is not initialized")
+                                             : QStringLiteral("the SFTP session is closed"));
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "sftp_attributes.h"
+#include "sftp_reply_future.h"
+#include "sftp_transport.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class ByteChannel;
+class SftpRangeReader;
+
+// An open remote file as this client hands it out; it stays unique even when the server reuses its own handles.
+using SftpHandle = QByteArray;
+
+// An SFTP version 3 client over a ByteChannel. Any number of operations run at once; their requests are
+// written as they are made and the replies matched by id. Refused requests throw SftpStatusError, every other
+// failure SftpError; a protocol violation or a closed channel fails every pending operation.
+class SftpClient : public QObject
+{
+    Q_OBJECT
+public:
+    // Does not take ownership of the channel.
+    explicit SftpClient(ByteChannel *channel, QObject *parent = nullptr);
+    // Pending operations fail with SftpError before the client is gone.
+    ~SftpClient() override;
+
+    // The version exchange; must finish before any other operation.
+    QCoro::Task<void> initialize();
+    QCoro::Task<QString> realpath(const QString &path);
+    // Follows symbolic links.
+    QCoro::Task<SftpAttributes> stat(const QString &path);
+    // Every entry in the server's order, "." and ".." included.
+    QCoro::Task<QList<SftpEntry>> listDirectory(const QString &path);
+    QCoro::Task<SftpHandle> openForReading(const QString &path);
+    // From offset 0 to the size the server reports, or to the end of the file if that comes first.
+    QCoro::Task<QByteArray> readAll(const SftpHandle &handle);
+    // Nothing is read until the reader's next() is called.
+    std::unique_ptr<SftpRangeReader> readRange(const SftpHandle &handle, qint64 offset, qint64 length);
+    // A second close of the same handle does nothing.
+    QCoro::Task<void> close(const SftpHandle &handle);
+    // Fails every pending operation with SftpError(reason) and closes the channel.
+    void shutdown(const QString &reason);
+    bool isOpen() const;
+
+    // The length of each READ request: 32 KiB, or what the server's limits allow.
+    quint32 readChunkSize() const;
+
+private:
+    friend class SftpReadWindow;
+
+    SftpReplyFuture sendRead(const SftpHandle &handle, quint64 offset, quint32 length);
+
+    QCoro::Task<void> applyServerLimits();
+    QCoro::Task<QList<SftpEntry>> readDirectory(QByteArray remoteHandle);
+    SftpReplyFuture sendPathRequest(quint8 type, quint8 replyType, const QString &path);
+    void closeWithoutWaiting(const QByteArray &remoteHandle);
+    SftpHandle registerHandle(const QByteArray &remoteHandle);
+    QByteArray remoteHandle(const SftpHandle &handle) const;
+    void ensureInitialized() const;
+
+    SftpTransport m_transport;
+    bool m_initialized = false;
+    quint32 m_readChunkSize;
+    QHash<QByteArray, QByteArray> m_extensions;
+    QHash<SftpHandle, QByteArray> m_remoteHandles;
+    quint64 m_handleSerial = 0;
+};

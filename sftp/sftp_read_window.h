@@ -1,0 +1,53 @@
+#pragma once
+
+#include "sftp_reply_future.h"
+
+#include <QByteArray>
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+class SftpClient;
+
+// Reads one byte range of an open file with a window of pipelined READs: the window opens one request at a
+// time up to a cap, short reads are asked again for their remainder, and the chunks come out in file order.
+class SftpReadWindow
+{
+public:
+    SftpReadWindow(SftpClient *client, QByteArray handle, qint64 offset, qint64 length);
+
+    // The next chunk, or nullopt at the end of the range, at the end of the file or after cancel().
+    // Static, so that a window dropped by its owner stays alive until a pending call has finished.
+    static QCoro::Task<std::optional<SftpByteSlice>> next(std::shared_ptr<SftpReadWindow> self);
+    // Stops reading; replies still on their way are discarded.
+    void cancel();
+
+private:
+    struct Read
+    {
+        quint64 offset = 0;
+        quint32 length = 0;
+        SftpReplyFuture reply;
+    };
+
+    void fill();
+    Read request(quint64 offset, quint32 length);
+    std::optional<SftpByteSlice> accept(const Read &read, SftpReply reply);
+    void finish();
+
+    QPointer<SftpClient> m_client;
+    QByteArray m_handle;
+    qint64 m_length;
+    quint64 m_nextOffset;
+    quint64 m_end;
+    quint32 m_chunkSize;
+    int m_window = 1;
+    int m_maxWindow;
+    std::deque<Read> m_outstanding;
+    bool m_finished = false;
+    bool m_busy = false;
+};

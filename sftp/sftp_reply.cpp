@@ -1,0 +1,94 @@
+#include "sftp_reply.h"
+
+#include "sftp_errors.h"
+#include "sftp_packet.h"
+
+namespace {
+
+SftpStatusReply decodeStatus(SftpPacketReader &reader)
+{
+    SftpStatusReply status;
+    status.code = reader.uint32();
+    status.message = QString::fromUtf8(reader.stringSlice().view());
+    // Some servers leave out the language tag; it is read only to check it when present.
+    if (!reader.atEnd())
+        reader.skipString();
+    return status;
+}
+
+SftpNameReply decodeName(SftpPacketReader &reader)
+{
+    SftpNameReply name;
+    for (quint32 count = reader.uint32(); count > 0; --count) {
+        SftpEntry entry;
+        entry.name = QString::fromUtf8(reader.stringSlice().view());
+        reader.skipString(); // the long, "ls -l" form of the name
+        entry.attributes = SftpAttributes::decode(reader);
+        name.entries.append(std::move(entry));
+    }
+    return name;
+}
+
+SftpVersionReply decodeVersion(SftpPacketReader &reader)
+{
+    SftpVersionReply version;
+    version.version = reader.uint32();
+    while (!reader.atEnd()) {
+        QByteArray extension = reader.string();
+        version.extensions.insert(extension, reader.string());
+    }
+    return version;
+}
+
+QString plainStatusText(quint32 code)
+{
+    switch (code) {
+    case SftpStatusCode::Eof: return QStringLiteral("End of file");
+    case SftpStatusCode::NoSuchFile: return QStringLiteral("No such file");
+    case SftpStatusCode::PermissionDenied: return QStringLiteral("Permission denied");
+    case SftpStatusCode::BadMessage: return QStringLiteral("Bad message");
+    case SftpStatusCode::NoConnection: return QStringLiteral("No connection");
+    case SftpStatusCode::ConnectionLost: return QStringLiteral("Connection lost");
+    case SftpStatusCode::OpUnsupported: return QStringLiteral("Operation unsupported");
+    default: return QStringLiteral("Failure");
+    }
+}
+
+} // namespace
+
+SftpReply decodeReply(quint8 type, SftpPacketReader &reader)
+{
+    switch (type) {
+    case SftpType::Status: return decodeStatus(reader);
+    case SftpType::Handle: return SftpHandleReply{reader.string()};
+    case SftpType::Data: return SftpDataReply{reader.stringSlice()};
+    case SftpType::Name: return decodeName(reader);
+    case SftpType::Attrs: return SftpAttrsReply{SftpAttributes::decode(reader)};
+    case SftpType::Version: return decodeVersion(reader);
+    case SftpType::ExtendedReply: return SftpExtendedReply{reader.rest()};
+    default:
+        throw SftpError(QStringLiteral("unknown packet type %1 from the server").arg(uint(type)));
+    }
+}
+
+SftpStatusError statusError(const SftpStatusReply &status)
+{
+    return SftpStatusError(status.code, status.message.isEmpty() ? plainStatusText(status.code) : status.message);
+}
+
+void throwUnexpectedReply(const SftpReply &reply)
+{
+    if (const auto *status = std::get_if<SftpStatusReply>(&reply)) {
+        if (status->code != SftpStatusCode::Ok)
+            throw statusError(*status);
+        throw SftpError(QStringLiteral("the server answered OK where it had to send data"));
+    }
+    throw SftpError(QStringLiteral("the server sent a reply of the wrong type"));
+}
+
+void expectOk(SftpReply &&reply)
+{
+    const auto *status = std::get_if<SftpStatusReply>(&reply);
+    if (!status || status->code != SftpStatusCode::Ok)
+        throwUnexpectedReply(reply);
+}

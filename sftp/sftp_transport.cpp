@@ -1,0 +1,228 @@
+#include "sftp_transport.h"
+
+#include "byte_channel.h"
+#include "sftp_errors.h"
+
+#include <QtEndian>
+
+SftpTransport::SftpTransport(ByteChannel *channel, QObject *parent)
+    : QObject(parent)
+    , m_channel(channel)
+{
+    if (!channel || !channel->isOpen()) {
+        failPending(QStringLiteral("the SFTP channel is closed"));
+        return;
+    }
+    connect(channel, &ByteChannel::readyRead, this, &SftpTransport::onReadyRead);
+    connect(channel, &ByteChannel::closed, this, &SftpTransport::onChannelClosed);
+    connect(channel, &QObject::destroyed, this, &SftpTransport::onChannelDestroyed);
+}
+
+SftpTransport::~SftpTransport()
+{
+    abandon(QStringLiteral("the SFTP client was destroyed"));
+}
+
+void SftpTransport::abandon(const QString &reason)
+{
+    if (m_channel)
+        m_channel->disconnect(this);
+    failPending(reason);
+    // Replies not handed over yet would resume their coroutines into a client that is going away; failures
+    // already decided keep their own reason.
+    const auto error = std::make_exception_ptr(SftpError(reason));
+    for (const auto &state : m_ready) {
+        if (!state->hasFailed())
+            state->fail(error);
+    }
+    while (!m_ready.empty()) {
+        auto state = std::move(m_ready.front());
+        m_ready.pop_front();
+        state->resumeWaiter();
+    }
+}
+
+SftpReplyFuture SftpTransport::sendInit(quint32 version)
+{
+    if (m_failure)
+        return failedFuture();
+    if (m_version)
+        throw SftpError(QStringLiteral("the SFTP session was initialized already"));
+    m_version = std::make_shared<SftpReplyState>();
+    SftpReplyFuture future(m_version);
+    m_channel->write(SftpPacketWriter(SftpType::Init).uint32(version).take());
+    return future;
+}
+
+void SftpTransport::shutdown(const QString &reason)
+{
+    failPending(reason);
+    scheduleResume();
+    closeChannel();
+}
+
+bool SftpTransport::isOpen() const
+{
+    return !m_failure && m_channel && m_channel->isOpen();
+}
+
+quint32 SftpTransport::nextId()
+{
+    quint32 id = m_nextId++;
+    while (m_pending.contains(id))
+        id = m_nextId++;
+    return id;
+}
+
+SftpReplyFuture SftpTransport::transmit(quint32 id, const QByteArray &packet, quint8 replyType,
+                                        quint32 maxDataLength)
+{
+    auto state = std::make_shared<SftpReplyState>();
+    m_pending.insert(id, PendingRequest{state, replyType, maxDataLength});
+    m_channel->write(packet);
+    return SftpReplyFuture(std::move(state));
+}
+
+SftpReplyFuture SftpTransport::failedFuture() const
+{
+    auto state = std::make_shared<SftpReplyState>();
+    state->fail(std::make_exception_ptr(SftpError(*m_failure)));
+    return SftpReplyFuture(std::move(state));
+}
+
+void SftpTransport::onReadyRead()
+{
+    QByteArray incoming = m_channel->readAll();
+    if (m_failure)
+        return;
+    if (m_buffer.isEmpty())
+        m_buffer = std::move(incoming);
+    else
+        m_buffer.append(incoming);
+    try {
+        dispatchFrames();
+    } catch (const SftpError &error) {
+        shutdown(error.message);
+        return;
+    }
+    scheduleResume();
+}
+
+void SftpTransport::onChannelClosed(const QString &reason)
+{
+    failPending(reason.isEmpty() ? QStringLiteral("the SFTP channel was closed") : reason);
+    scheduleResume();
+}
+
+void SftpTransport::onChannelDestroyed()
+{
+    failPending(QStringLiteral("the SFTP channel was destroyed"));
+    scheduleResume();
+}
+
+void SftpTransport::dispatchFrames()
+{
+    qsizetype position = 0;
+    while (m_buffer.size() - position >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + position);
+        // Judged on the length field alone, so a lying peer never makes us buffer more than the cap.
+        if (length > kSftpMaxPacketLength)
+            throw SftpError(QStringLiteral("the server sent a packet of %1 bytes, more than the %2 allowed")
+                                .arg(length)
+                                .arg(kSftpMaxPacketLength));
+        if (quint64(m_buffer.size() - position - 4) < length)
+            break;
+        dispatch(position + 4, qsizetype(length));
+        position += 4 + qsizetype(length);
+    }
+    // DATA replies may still point into the buffer; then only the unread rest is copied.
+    if (position == m_buffer.size())
+        m_buffer.clear();
+    else
+        m_buffer.remove(0, position);
+}
+
+void SftpTransport::dispatch(qsizetype offset, qsizetype length)
+{
+    SftpPacketReader reader(m_buffer, offset, length);
+    const quint8 type = reader.byte();
+    if (m_versionReceived)
+        dispatchReply(type, reader);
+    else
+        dispatchVersion(type, reader);
+}
+
+void SftpTransport::dispatchVersion(quint8 type, SftpPacketReader &reader)
+{
+    if (!m_version || type != SftpType::Version)
+        throw SftpError(QStringLiteral("the server sent packet type %1 before its version").arg(uint(type)));
+    m_version->complete(decodeReply(type, reader));
+    m_versionReceived = true;
+    m_ready.push_back(m_version);
+}
+
+void SftpTransport::dispatchReply(quint8 type, SftpPacketReader &reader)
+{
+    if (type == SftpType::Version)
+        throw SftpError(QStringLiteral("the server sent its version twice"));
+    const quint32 id = reader.uint32();
+    const auto found = m_pending.constFind(id);
+    if (found == m_pending.cend())
+        throw SftpError(QStringLiteral("the server answered request %1, which is not pending").arg(id));
+    const PendingRequest request = found.value();
+    if (type != SftpType::Status && type != request.replyType)
+        throw SftpError(
+            QStringLiteral("the server answered request %1 with packet type %2").arg(id).arg(uint(type)));
+    SftpReply reply = decodeReply(type, reader);
+    if (const auto *data = std::get_if<SftpDataReply>(&reply); data && data->data.size() > request.maxDataLength)
+        throw SftpError(QStringLiteral("the server sent %1 bytes for a read of %2")
+                            .arg(data->data.size())
+                            .arg(request.maxDataLength));
+    m_pending.erase(found);
+    request.state->complete(std::move(reply));
+    m_ready.push_back(request.state);
+}
+
+void SftpTransport::failPending(const QString &reason)
+{
+    if (m_failure)
+        return;
+    m_failure = reason;
+    m_buffer.clear();
+    const auto error = std::make_exception_ptr(SftpError(reason));
+    for (const PendingRequest &request : std::as_const(m_pending)) {
+        request.state->fail(error);
+        m_ready.push_back(request.state);
+    }
+    m_pending.clear();
+    if (m_version && !m_versionReceived) {
+        m_version->fail(error);
+        m_ready.push_back(m_version);
+    }
+}
+
+void SftpTransport::closeChannel()
+{
+    if (m_channel && m_channel->isOpen())
+        m_channel->close();
+}
+
+void SftpTransport::scheduleResume()
+{
+    if (m_ready.empty() || m_resumeScheduled)
+        return;
+    m_resumeScheduled = true;
+    QMetaObject::invokeMethod(this, &SftpTransport::resumeReady, Qt::QueuedConnection);
+}
+
+void SftpTransport::resumeReady()
+{
+    m_resumeScheduled = false;
+    // A resumed coroutine may destroy the client, and this transport with it.
+    QPointer<SftpTransport> alive(this);
+    while (alive && !m_ready.empty()) {
+        auto state = std::move(m_ready.front());
+        m_ready.pop_front();
+        state->resumeWaiter();
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "sftp_packet.h"
+#include "sftp_reply_future.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+class ByteChannel;
+
+// Frames SFTP packets over a ByteChannel and matches replies to requests by id. Any protocol violation
+// ends the transport: every pending request fails with SftpError and the channel is closed.
+class SftpTransport : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SftpTransport(ByteChannel *channel, QObject *parent = nullptr);
+    // Pending requests fail, and their waiters resume before the transport is gone.
+    ~SftpTransport() override;
+
+    // Sends INIT; the future yields the server's VERSION reply.
+    SftpReplyFuture sendInit(quint32 version);
+
+    // Sends a request of `type` whose fields after the id `fields(writer)` appends. The server may answer with
+    // a STATUS or with `replyType` (0: STATUS only); a DATA reply may carry at most `maxDataLength` bytes.
+    template<typename Fields>
+    SftpReplyFuture send(quint8 type, quint8 replyType, quint32 maxDataLength, Fields &&fields)
+    {
+        if (m_failure)
+            return failedFuture();
+        const quint32 id = nextId();
+        SftpPacketWriter packet(type);
+        packet.uint32(id);
+        fields(packet);
+        return transmit(id, packet.take(), replyType, maxDataLength);
+    }
+
+    // Fails every pending request with SftpError(reason) and closes the channel.
+    void shutdown(const QString &reason);
+    // Fails every pending request and resumes their waiters at once, leaving the channel as it is; for an
+    // owner that is being destroyed and must not be resumed into later.
+    void abandon(const QString &reason);
+    bool isOpen() const;
+
+private:
+    struct PendingRequest
+    {
+        std::shared_ptr<SftpReplyState> state;
+        quint8 replyType = 0;
+        quint32 maxDataLength = 0;
+    };
+
+    quint32 nextId();
+    SftpReplyFuture transmit(quint32 id, const QByteArray &packet, quint8 replyType, quint32 maxDataLength);
+    SftpReplyFuture failedFuture() const;
+
+    void onReadyRead();
+    void onChannelClosed(const QString &reason);
+    void onChannelDestroyed();
+
+    void dispatchFrames();
+    void dispatch(qsizetype offset, qsizetype length);
+    void dispatchVersion(quint8 type, SftpPacketReader &reader);
+    void dispatchReply(quint8 type, SftpPacketReader &reader);
+
+    void failPending(const QString &reason);
+    void closeChannel();
+    void scheduleResume();
+    void resumeReady();
+
+    QPointer<ByteChannel> m_channel;
+    QByteArray m_buffer;
+    QHash<quint32, PendingRequest> m_pending;
+    std::shared_ptr<SftpReplyState> m_version;
+    bool m_versionReceived = false;
+    quint32 m_nextId = 1;
+    std::optional<QString> m_failure;
+    // Completed requests whose waiters resume from the event loop, never from inside the bookkeeping.
+    std::deque<std::shared_ptr<SftpReplyState>> m_ready;
+    bool m_resumeScheduled = false;
+};

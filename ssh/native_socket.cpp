@@ -1,0 +1,161 @@
+#include "native_socket.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <cstring>
+
+namespace NativeSocket {
+namespace {
+
+#ifdef _WIN32
+using Handle = SOCKET;
+#else
+using Handle = int;
+#endif
+
+Handle handleOf(Descriptor descriptor) { return static_cast<Handle>(descriptor); }
+
+struct SocketAddress
+{
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+SocketAddress toSocketAddress(const QHostAddress &address, quint16 port)
+{
+    SocketAddress result;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *ipv6 = reinterpret_cast<sockaddr_in6 *>(&result.storage);
+        ipv6->sin6_family = AF_INET6;
+        ipv6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&ipv6->sin6_addr, bytes.c, sizeof(bytes.c));
+        ipv6->sin6_scope_id = address.scopeId().toUInt();
+        result.length = sizeof(sockaddr_in6);
+    } else {
+        auto *ipv4 = reinterpret_cast<sockaddr_in *>(&result.storage);
+        ipv4->sin_family = AF_INET;
+        ipv4->sin_port = htons(port);
+        ipv4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        result.length = sizeof(sockaddr_in);
+    }
+    return result;
+}
+
+#ifdef _WIN32
+int lastError() { return WSAGetLastError(); }
+bool connectIsUnderWay(int error) { return error == WSAEWOULDBLOCK; }
+
+void ensureWinsockStarted()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    Q_UNUSED(started);
+}
+#else
+int lastError() { return errno; }
+bool connectIsUnderWay(int error) { return error == EINPROGRESS; }
+void ensureWinsockStarted() {}
+#endif
+
+// Requests and replies are small and answered at once; Nagle's delay would stall them.
+void disableNagle(Descriptor descriptor)
+{
+    const int on = 1;
+    ::setsockopt(handleOf(descriptor), IPPROTO_TCP, TCP_NODELAY,
+                 reinterpret_cast<const char *>(&on), sizeof(on));
+}
+
+} // namespace
+
+ConnectStart startConnect(const QHostAddress &address, quint16 port)
+{
+    ensureWinsockStarted();
+    const SocketAddress target = toSocketAddress(address, port);
+    const Handle handle = ::socket(target.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
+#ifdef _WIN32
+    if (handle == INVALID_SOCKET)
+        return {invalidDescriptor, lastError(), false};
+#else
+    if (handle < 0)
+        return {invalidDescriptor, lastError(), false};
+    ::fcntl(handle, F_SETFD, FD_CLOEXEC);
+#endif
+    const auto descriptor = static_cast<Descriptor>(handle);
+    setNonBlocking(descriptor);
+    disableNagle(descriptor);
+    if (::connect(handle, reinterpret_cast<const sockaddr *>(&target.storage), target.length) == 0)
+        return {descriptor, 0, false};
+    const int error = lastError();
+    if (connectIsUnderWay(error))
+        return {descriptor, 0, true};
+    close(descriptor);
+    return {invalidDescriptor, error, false};
+}
+
+int connectResult(Descriptor descriptor)
+{
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if (::getsockopt(handleOf(descriptor), SOL_SOCKET, SO_ERROR,
+                     reinterpret_cast<char *>(&error), &length) != 0)
+        return lastError();
+    return error;
+}
+
+void setNonBlocking(Descriptor descriptor)
+{
+#ifdef _WIN32
+    u_long on = 1;
+    ::ioctlsocket(handleOf(descriptor), FIONBIO, &on);
+#else
+    const int flags = ::fcntl(handleOf(descriptor), F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK))
+        ::fcntl(handleOf(descriptor), F_SETFL, flags | O_NONBLOCK);
+#endif
+}
+
+qint64 bytesAvailable(Descriptor descriptor)
+{
+#ifdef _WIN32
+    u_long available = 0;
+    if (::ioctlsocket(handleOf(descriptor), FIONREAD, &available) != 0)
+        return 0;
+#else
+    int available = 0;
+    if (::ioctl(handleOf(descriptor), FIONREAD, &available) != 0)
+        return 0;
+#endif
+    return available;
+}
+
+void close(Descriptor descriptor)
+{
+    if (descriptor == invalidDescriptor)
+        return;
+#ifdef _WIN32
+    ::closesocket(handleOf(descriptor));
+#else
+    ::close(handleOf(descriptor));
+#endif
+}
+
+QString errorText(int error)
+{
+    return qt_error_string(error);
+}
+
+} // namespace NativeSocket

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QtGlobal>
+
+// The few operating-system socket calls the transport needs; the only file with platform branches.
+namespace NativeSocket {
+
+using Descriptor = qintptr;
+inline constexpr Descriptor invalidDescriptor = -1;
+
+struct ConnectStart
+{
+    Descriptor descriptor = invalidDescriptor; // set unless the attempt failed at once
+    int error = 0;                             // the operating system's error code when it failed at once
+    bool pending = false;                      // the outcome comes later: wait until the socket is writable
+};
+
+// Opens a non-blocking TCP socket and starts connecting it to address:port.
+ConnectStart startConnect(const QHostAddress &address, quint16 port);
+// The outcome of a pending connect once the socket is writable: 0, or the error code.
+int connectResult(Descriptor descriptor);
+void setNonBlocking(Descriptor descriptor);
+// Bytes the kernel holds for reading; 0 when none or unknown.
+qint64 bytesAvailable(Descriptor descriptor);
+void close(Descriptor descriptor);
+// The operating system's own text for an error code (strerror or FormatMessage).
+QString errorText(int error);
+
+} // namespace NativeSocket

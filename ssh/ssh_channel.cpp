@@ -1,0 +1,150 @@
+#include "ssh_channel.h"
+
+#include "ssh_connection.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// libssh splits a write into packets itself; this only bounds one call.
+constexpr qsizetype largestWrite = 1 << 20;
+
+QString channelError(ssh_channel channel)
+{
+    return QString::fromUtf8(ssh_get_error(ssh_channel_get_session(channel)));
+}
+
+} // namespace
+
+SshChannel::SshChannel(ssh_channel channel, SshConnection *connection)
+    : ByteChannel(connection), m_channel(channel), m_connection(connection)
+{
+}
+
+SshChannel::~SshChannel()
+{
+    releaseHandle();
+    m_connection->forget(this);
+}
+
+void SshChannel::write(const QByteArray &bytes)
+{
+    if (m_state != State::Open || bytes.isEmpty())
+        return;
+    m_outbox.append(bytes);
+    sendPending();
+    // Sending may have read from the socket too; what libssh took in must still reach the reader.
+    m_connection->scheduleService();
+}
+
+QByteArray SshChannel::readAll()
+{
+    m_inboxAnnounced = true;
+    return std::exchange(m_inbox, {});
+}
+
+void SshChannel::close()
+{
+    if (m_state != State::Open)
+        return;
+    releaseHandle();
+    m_state = State::Ended;
+    m_connection->scheduleService();
+    emit closed(QStringLiteral("canal cerrado"));
+}
+
+bool SshChannel::isOpen() const
+{
+    return m_state == State::Open;
+}
+
+qint64 SshChannel::transfer()
+{
+    if (m_state == State::Open)
+        sendPending();
+    return m_state == State::Open ? takeReceived() : 0;
+}
+
+void SshChannel::announce()
+{
+    QPointer<SshChannel> alive(this);
+    if (!m_inboxAnnounced && !m_inbox.isEmpty()) {
+        m_inboxAnnounced = true;
+        emit readyRead();
+        if (!alive)
+            return;
+    }
+    if (m_endReason)
+        emit closed(*std::exchange(m_endReason, std::nullopt));
+}
+
+void SshChannel::endWith(const QString &reason)
+{
+    const State before = std::exchange(m_state, State::Ended);
+    releaseHandle();
+    if (before == State::Open)
+        m_endReason = reason;
+    announce();
+}
+
+void SshChannel::sendPending()
+{
+    while (m_outboxSent < m_outbox.size()) {
+        const qsizetype chunk = std::min(m_outbox.size() - m_outboxSent, largestWrite);
+        const int sent =
+            ssh_channel_write(m_channel, m_outbox.constData() + m_outboxSent, static_cast<uint32_t>(chunk));
+        if (sent < 0)
+            return finish(channelError(m_channel));
+        if (sent == 0)
+            break; // the remote window is full; its adjustment arrives as a socket event
+        m_outboxSent += sent;
+    }
+    if (m_outboxSent == m_outbox.size()) {
+        m_outbox.resize(0);
+        m_outboxSent = 0;
+    } else if (m_outboxSent > largestWrite) {
+        m_outbox.remove(0, m_outboxSent);
+        m_outboxSent = 0;
+    }
+}
+
+qint64 SshChannel::takeReceived()
+{
+    const qsizetype before = m_inbox.size();
+    for (;;) {
+        // Reads the socket once if libssh holds nothing decrypted for this channel yet.
+        const int available = ssh_channel_poll(m_channel, 0);
+        if (available == SSH_EOF)
+            finish(QStringLiteral("el servidor cerró el canal"));
+        else if (available < 0)
+            finish(channelError(m_channel));
+        if (available <= 0)
+            return m_inbox.size() - before;
+        const qsizetype start = m_inbox.size();
+        m_inbox.resize(start + available);
+        const int taken = ssh_channel_read_nonblocking(m_channel, m_inbox.data() + start,
+                                                       static_cast<uint32_t>(available), 0);
+        m_inbox.resize(start + std::max(taken, 0));
+        if (taken < 0) {
+            finish(channelError(m_channel));
+            return m_inbox.size() - before;
+        }
+        m_inboxAnnounced = m_inboxAnnounced && taken == 0;
+    }
+}
+
+void SshChannel::finish(const QString &reason)
+{
+    releaseHandle();
+    m_state = State::Ended;
+    m_endReason = reason;
+}
+
+void SshChannel::releaseHandle()
+{
+    if (m_channel)
+        ssh_channel_free(std::exchange(m_channel, nullptr));
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "native_socket.h"
+#include "ssh_error.h"
+#include "wake_list.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ByteChannel;
+class QSocketNotifier;
+class SshChannel;
+struct ssh_session_struct;
+struct ssh_event_struct;
+
+struct SshEndpoint
+{
+    QString host;
+    qint64 port = 22;
+    QString username;
+    QString password;
+};
+
+// Decides on the server's host key: its type name (e.g. "ssh-ed25519") and its SHA-256 fingerprint in OpenSSH's
+// notation ("SHA256:..."). True accepts the key.
+using HostKeyCheck = std::function<QCoro::Task<bool>(QString keyType, QString sha256Fingerprint)>;
+
+// One SSH connection, driven by its socket's readiness on the thread it was made on (the network thread in the
+// app). libssh runs non-blocking; every wake-up drives all pending work and resumes the coroutines waiting on it.
+class SshConnection : public QObject
+{
+    Q_OBJECT
+public:
+    // TCP, key exchange, host-key check and password authentication. Throws SshError, or what check throws.
+    static QCoro::Task<std::unique_ptr<SshConnection>> connect(SshEndpoint endpoint, HostKeyCheck check);
+    // Closes first if still open; coroutines waiting on the connection then fail with SshError.
+    ~SshConnection() override;
+
+    // A session channel running the "sftp" subsystem; the connection owns it. Throws SshError.
+    QCoro::Task<ByteChannel *> openSftpChannel();
+    // Ends the connection and its channels at once; the open channels and then the connection emit closed().
+    void close();
+    bool isOpen() const;
+
+signals:
+    void closed(const QString &reason);
+
+private:
+    friend class SshChannel;
+
+    // One non-blocking libssh call, repeated on every socket event until it no longer asks to be called again.
+    // Callers name it before awaiting: GCC 12 destroys a capturing lambda twice when it is built inside a
+    // co_await expression.
+    using LibsshStep = std::function<int()>;
+
+    explicit SshConnection(NativeSocket::Descriptor socket);
+
+    // Setting up, in ssh_connection.cpp
+    void configure(const SshEndpoint &endpoint);
+    QCoro::Task<void> exchangeKeys();
+    QCoro::Task<void> verifyHostKey(HostKeyCheck check);
+    void startServing();
+    void end(const QString &reason);
+    void releaseSession();
+    void forget(SshChannel *channel);
+
+    // Authentication, in ssh_authentication.cpp
+    QCoro::Task<void> authenticate(QString password);
+    QCoro::Task<bool> authenticateByKeyboard(QString password);
+    QCoro::Task<int> untilAuthAnswered(const LibsshStep &step);
+    SshError authenticationFailure() const;
+
+    // Socket events, in ssh_connection_events.cpp
+    QCoro::Task<void> untilDone(const LibsshStep &step);
+    QCoro::Task<void> waitForSocket();
+    void onSocketEvent();
+    void serveChannels();
+    void scheduleService();
+    void updateInterest();
+    bool outputPending() const;
+    bool sessionEnded() const;
+    void throwIfClosed() const;
+    SshError libsshFailure() const;
+
+    struct SessionDeleter
+    {
+        void operator()(ssh_session_struct *session) const;
+    };
+
+    std::unique_ptr<ssh_session_struct, SessionDeleter> m_session;
+    NativeSocket::Descriptor m_socket;
+    bool m_socketHandedToLibssh = false;
+    std::unique_ptr<QSocketNotifier> m_readable;
+    std::unique_ptr<QSocketNotifier> m_writable;
+    // Set once authenticated: from then on socket events drive libssh themselves, not only the waiting steps.
+    ssh_event_struct *m_event = nullptr;
+    std::vector<SshChannel *> m_channels;
+    WakeList m_waiting;
+    bool m_open = true;
+    bool m_serviceScheduled = false;
+};

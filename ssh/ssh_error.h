@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// A failure of the SSH transport. The kind tells callers which user message applies; message is the detail text.
+class SshError : public std::exception
+{
+public:
+    enum class Kind {
+        Socket,          // opening the TCP connection failed; message is the operating system's text
+        Authentication,  // every method was rejected, or the connection ended before authentication finished
+        HostKeyRejected, // the host-key check refused the server's key
+        Other,           // anything else; message is libssh's or our own description
+    };
+
+    SshError(Kind kind, QString message)
+        : kind(kind), message(std::move(message)), m_what(this->message.toUtf8())
+    {
+    }
+
+    const char *what() const noexcept override { return m_what.constData(); }
+
+    Kind kind;
+    QString message;
+
+private:
+    QByteArray m_what;
+};
