@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""A throwaway SSH server on 127.0.0.1 whose "sftp" subsystem is OpenSSH's own sftp-server, with injectable faults.
+
+Run with Debian's /usr/bin/python3 (python3-asyncssh):
+
+    sftp_test_server.py --root DIR --user NAME --password PW --host-key-dir DIR [--kbdint-only] [--trace]
+
+It prints `PORT <n>` once listening, then answers JSON command lines on stdin with one JSON line each:
+
+    {"cmd": "fault", "kind": "readdir", "path": "/tmp/x", "action": "hold", "seconds": 15, "count": 1}
+        kind: open, opendir, readdir, read, stat, lstat, fstat, realpath, close, ... or "*";
+        path: the exact path the client sends (a trailing "/" aside) or "*"; for handle requests, the opened path;
+        action: hold (delay that reply), drop (close the TCP connection), refuse (permission denied),
+        nosize (strip the size attribute from the reply); count: how many requests it applies to, 0 = forever.
+    {"cmd": "clear_faults"}   {"cmd": "drop_all"}   {"cmd": "new_host_key"}   {"cmd": "host_key"}   {"cmd": "stats"}
+
+It stops when stdin closes or on SIGTERM/SIGINT. Paths that clients send are paths of the real filesystem;
+--root only sets sftp-server's start folder.
+"""
+
+import sys
+
+sys.dont_write_bytecode = True
+
+import argparse  # noqa: E402
+import asyncio  # noqa: E402
+import os  # noqa: E402
+import warnings  # noqa: E402
+
+warnings.simplefilter("ignore")  # python3-cryptography warns about ciphers asyncssh merely registers
+import asyncssh  # noqa: E402
+
+from fixture_control import announce_port, serve_commands  # noqa: E402
+from sftp_faults import FaultBook, parse_fault  # noqa: E402
+from sftp_relay import SftpRelaySession  # noqa: E402
+
+# chacha20-poly1305 runs in pure Python in asyncssh, at a fraction of the speed of AES: leave it out so
+# that clients cannot pick it.
+ENCRYPTION = ["aes128-ctr", "aes256-ctr", "aes128-gcm@openssh.com", "aes256-gcm@openssh.com"]
+HOST_KEY_FILE = "ssh_host_ed25519_key"
+
+
+class FixtureSshServer(asyncssh.SSHServer):
+    """One SSH connection: credentials checked in code, every session an SFTP relay."""
+
+    def __init__(self, fixture):
+        self._fixture = fixture
+        self._conn = None
+
+    def connection_made(self, conn):
+        self._conn = conn
+        self._fixture.opened(conn)
+
+    def connection_lost(self, exc):
+        self._fixture.closed(self._conn)
+
+    def begin_auth(self, username):
+        return True
+
+    def password_auth_supported(self):
+        return not self._fixture.kbdint_only
+
+    def validate_password(self, username, password):
+        return self._fixture.accepts(username, password)
+
+    def kbdint_auth_supported(self):
+        return self._fixture.kbdint_only
+
+    def get_kbdint_challenge(self, username, lang, submethods):
+        return "", "", "", [("Password: ", False)]
+
+    def validate_kbdint_response(self, username, responses):
+        return len(responses) == 1 and self._fixture.accepts(username, responses[0])
+
+    def session_requested(self):
+        fixture = self._fixture
+        return SftpRelaySession(fixture.root, fixture.faults, fixture.relays, fixture.trace)
+
+
+class Fixture:
+    """The server's state across connections, and its control commands."""
+
+    def __init__(self, args):
+        self.root, self.kbdint_only, self.trace = args.root, args.kbdint_only, args.trace
+        self._user, self._password, self._key_dir = args.user, args.password, args.host_key_dir
+        self.faults = FaultBook()
+        self.relays = set()
+        self.connections = set()
+        self.accepted = 0
+        self.host_key = load_or_create_host_key(self._key_dir)
+        self.acceptor = None
+
+    def accepts(self, username, password):
+        return username == self._user and password == self._password
+
+    def opened(self, conn):
+        self.accepted += 1
+        self.connections.add(conn)
+
+    def closed(self, conn):
+        self.connections.discard(conn)
+
+    def commands(self):
+        return {"fault": self.add_fault, "clear_faults": self.clear_faults, "drop_all": self.drop_all,
+                "new_host_key": self.new_host_key, "host_key": self.describe_host_key, "stats": self.stats}
+
+    def add_fault(self, command):
+        self.faults.add(parse_fault(command))
+
+    def clear_faults(self, command):
+        self.faults.clear()
+
+    def drop_all(self, command=None):
+        dropped = list(self.connections)
+        for conn in dropped:
+            conn.abort()
+        return {"dropped": len(dropped)}
+
+    def new_host_key(self, command):
+        self.host_key = create_host_key(self._key_dir)
+        self.acceptor.update(server_host_keys=[self.host_key])
+        return self.describe_host_key(command)
+
+    def describe_host_key(self, command):
+        return {"fingerprints": {self.host_key.get_algorithm(): self.host_key.get_fingerprint("sha256")}}
+
+    def stats(self, command):
+        return {"connections": self.accepted, "open": len(self.connections), "requests": dict(self.faults.requests)}
+
+
+def load_or_create_host_key(key_dir):
+    path = os.path.join(key_dir, HOST_KEY_FILE)
+    return asyncssh.read_private_key(path) if os.path.exists(path) else create_host_key(key_dir)
+
+
+def create_host_key(key_dir):
+    os.makedirs(key_dir, exist_ok=True)
+    path = os.path.join(key_dir, HOST_KEY_FILE)
+    key = asyncssh.generate_private_key("ssh-ed25519")
+    key.write_private_key(path)
+    key.write_public_key(path + ".pub")
+    os.chmod(path, 0o600)
+    return key
+
+
+async def serve(args):
+    fixture = Fixture(args)
+    fixture.acceptor = await asyncssh.listen(
+        "127.0.0.1", 0, server_factory=lambda: FixtureSshServer(fixture), server_host_keys=[fixture.host_key],
+        encryption_algs=ENCRYPTION, compression_algs=["none"], encoding=None)
+    announce_port(fixture.acceptor.sockets[0].getsockname()[1])
+    await serve_commands(fixture.commands())
+    fixture.acceptor.close()
+    fixture.drop_all()
+    if fixture.relays:
+        await asyncio.wait(set(fixture.relays), timeout=3)
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", required=True, help="folder sftp-server starts in")
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--host-key-dir", required=True, help="where the host key is kept (made when missing)")
+    parser.add_argument("--kbdint-only", action="store_true", help="offer keyboard-interactive instead of password")
+    parser.add_argument("--trace", action="store_true", help="log every SFTP request to stderr")
+    args = parser.parse_args()
+    if not os.path.isdir(args.root):
+        parser.error("--root %s is not a folder" % args.root)
+    return args
+
+
+if __name__ == "__main__":
+    asyncio.run(serve(parse_arguments()))

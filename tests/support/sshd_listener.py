@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""A real OpenSSH sshd on 127.0.0.1 for tests, one `sshd -i` process per accepted connection.
+
+Run as root with Debian's /usr/bin/python3:
+
+    sshd_listener.py --dir DIR [--variant default|modern|rsa|ed25519] [--user orviktest]
+
+DIR receives the sshd_config and the host keys (made when missing). The user must be a real system user with a
+password (create-test-user.sh). It prints `PORT <n>` once listening, then answers JSON command lines on stdin:
+
+    {"cmd": "drop_all"}   {"cmd": "host_key"}   {"cmd": "stats"}
+
+It stops when stdin closes or on SIGTERM/SIGINT.
+"""
+
+import sys
+
+sys.dont_write_bytecode = True
+
+import argparse  # noqa: E402
+import asyncio  # noqa: E402
+import os  # noqa: E402
+import signal  # noqa: E402
+import socket  # noqa: E402
+import subprocess  # noqa: E402
+
+from fixture_control import announce_port, serve_commands  # noqa: E402
+
+SSHD = "/usr/sbin/sshd"
+PRIVSEP_DIR = "/run/sshd"
+KEY_TYPES = {"default": ["ed25519", "rsa"], "modern": ["ed25519", "rsa"], "rsa": ["rsa"], "ed25519": ["ed25519"]}
+VARIANT_LINES = {
+    "default": [],
+    "modern": ["Ciphers chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com",
+               "MACs hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com"],
+    "rsa": ["HostKeyAlgorithms rsa-sha2-512,rsa-sha2-256"],
+    "ed25519": ["HostKeyAlgorithms ssh-ed25519"],
+}
+KEYGEN_NAMES = {"ED25519": "ssh-ed25519", "RSA": "ssh-rsa"}
+
+
+def write_config(directory, variant, user):
+    """Writes DIR/sshd_config for the variant, with its host keys, and returns its path."""
+    os.makedirs(directory, exist_ok=True)
+    keys = [host_key(directory, key_type) for key_type in KEY_TYPES[variant]]
+    lines = ["HostKey %s" % key for key in keys] + [
+        "PidFile none", "UsePAM no", "StrictModes no", "PermitRootLogin no", "AllowUsers %s" % user,
+        "PasswordAuthentication yes", "KbdInteractiveAuthentication no", "PubkeyAuthentication no",
+        "AuthorizedKeysFile none", "UseDNS no", "PrintMotd no", "X11Forwarding no", "AllowTcpForwarding no",
+        "LogLevel ERROR", "Subsystem sftp internal-sftp"] + VARIANT_LINES[variant]
+    path = os.path.join(directory, "sshd_config")
+    with open(path, "w") as config:
+        config.write("\n".join(lines) + "\n")
+    return path
+
+
+def host_key(directory, key_type):
+    path = os.path.join(directory, "ssh_host_%s_key" % key_type)
+    if not os.path.exists(path):
+        size = ["-b", "2048"] if key_type == "rsa" else []
+        subprocess.run(["ssh-keygen", "-q", "-t", key_type, *size, "-N", "", "-C", "orvik-test", "-f", path],
+                       check=True, stdin=subprocess.DEVNULL)
+    return path
+
+
+def check_config(config):
+    """sshd -t, so that a broken config fails here with sshd's own words instead of on every connection."""
+    os.makedirs(PRIVSEP_DIR, mode=0o755, exist_ok=True)
+    result = subprocess.run([SSHD, "-t", "-f", config], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit("sshd rejects %s: %s" % (config, result.stderr.strip()))
+
+
+def fingerprints(config):
+    with open(config) as lines:
+        keys = [line.split(None, 1)[1].strip() for line in lines if line.startswith("HostKey ")]
+    return dict(fingerprint(key) for key in keys)
+
+
+def fingerprint(key_path):
+    # "256 SHA256:abc... comment (ED25519)"
+    fields = subprocess.run(["ssh-keygen", "-l", "-E", "sha256", "-f", key_path],
+                            capture_output=True, text=True, check=True).stdout.split()
+    return KEYGEN_NAMES.get(fields[-1].strip("()"), fields[-1]), fields[1]
+
+
+class Listener:
+    """Accepts connections and hands each to its own `sshd -i`; keeps the socket to cut it on demand."""
+
+    def __init__(self, config):
+        self._config = config
+        self._sessions = {}  # sshd process -> its client socket
+        self.accepted = 0
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(64)
+        self.socket.setblocking(False)
+
+    async def accept_forever(self):
+        loop = asyncio.get_running_loop()
+        while True:
+            conn, _ = await loop.sock_accept(self.socket)
+            self.accepted += 1
+            asyncio.ensure_future(self._serve(conn))
+
+    async def _serve(self, conn):
+        conn.setblocking(True)
+        # A session of its own, so that dropping kills sshd's privilege-separated children along with it.
+        process = await asyncio.create_subprocess_exec(
+            SSHD, "-i", "-e", "-f", self._config, stdin=conn.fileno(), stdout=conn.fileno(), start_new_session=True)
+        self._sessions[process] = conn
+        await process.wait()
+        self._sessions.pop(process, None)
+        conn.close()
+
+    def commands(self):
+        return {"drop_all": self.drop_all, "stats": self.stats,
+                "host_key": lambda command: {"fingerprints": fingerprints(self._config)}}
+
+    def drop_all(self, command=None):
+        sessions = list(self._sessions.items())
+        for process, conn in sessions:
+            _cut(conn)
+            _kill_group(process.pid)
+        return {"dropped": len(sessions)}
+
+    def stats(self, command):
+        return {"connections": self.accepted, "open": len(self._sessions)}
+
+
+def _cut(conn):
+    try:
+        conn.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+
+
+def _kill_group(pid):
+    try:
+        os.killpg(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+async def serve(args):
+    config = write_config(args.dir, args.variant, args.user)
+    check_config(config)
+    listener = Listener(config)
+    accepting = asyncio.ensure_future(listener.accept_forever())
+    announce_port(listener.socket.getsockname()[1])
+    await serve_commands(listener.commands())
+    accepting.cancel()
+    listener.drop_all()
+    listener.socket.close()
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dir", required=True, help="folder for sshd_config and host keys")
+    parser.add_argument("--variant", default="default", choices=sorted(KEY_TYPES))
+    parser.add_argument("--user", default="orviktest", help="the only user sshd lets in")
+    return parser.parse_args()
+
+
+if __name__ == "__main__":
+    asyncio.run(serve(parse_arguments()))

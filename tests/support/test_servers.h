@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+// A fault that the asyncssh server applies to the SFTP requests of `kind` ("open", "opendir", "readdir", "read",
+// "stat", "lstat", "fstat", "realpath", "close" or "*") on `path` (as the client sends it, a trailing "/" aside;
+// a handle stands for the path it was opened with; "*" for any). `action`: "hold" answers `seconds` late while
+// the connection's other requests are answered as usual, "drop" closes the TCP connection when the request
+// arrives, "refuse" answers "Permission denied", "nosize" strips the size attribute from the reply. `count`
+// requests are affected; 0 means all of them.
+struct SftpFault
+{
+    QString kind;
+    QString path;
+    QString action;
+    int seconds = 0;
+    int count = 1;
+};
+
+// One throwaway SSH/SFTP server on 127.0.0.1 for a test, on a port of its own choosing. Kind::AsyncSsh checks the
+// credentials in code and relays the "sftp" subsystem to OpenSSH's sftp-server through a relay that injects faults;
+// Kind::OpenSsh is a real sshd that lets in the system user made by create-test-user.sh. The server runs as a child
+// process driven by JSON lines over its stdin and stdout; its diagnostics go to the test's stderr. The host keys
+// live as long as this object, so a restart keeps them.
+class TestSshServer
+{
+public:
+    enum class Kind { AsyncSsh, OpenSsh };
+    struct Options
+    {
+        Kind kind = Kind::AsyncSsh;
+        // AsyncSsh: sftp-server's start folder (the temporary folder when empty); clients still reach every path.
+        QString root;
+        // OpenSsh: "default", "modern" (AEAD ciphers and -etm MACs only), "rsa" or "ed25519" (that host key only).
+        QString variant = QStringLiteral("default");
+        // AsyncSsh: offer keyboard-interactive with one password prompt instead of "password".
+        bool kbdIntOnly = false;
+    };
+
+    TestSshServer();
+    ~TestSshServer();
+    TestSshServer(const TestSshServer &) = delete;
+    TestSshServer &operator=(const TestSshServer &) = delete;
+
+    // Starts the server and waits for its port; false with lastError() when it did not come up in time.
+    bool start(const Options &options);
+    void stop();
+    bool isRunning() const;
+
+    quint16 port() const;
+    QString host() const;
+    QString username() const;
+    QString password() const;
+    QString lastError() const;
+
+    // AsyncSsh only.
+    bool addFault(const SftpFault &fault);
+    bool clearFaults();
+    // AsyncSsh only: connections accepted from now on see a new ed25519 host key.
+    bool newHostKey();
+    // Cuts every open connection at once.
+    bool dropAll();
+    // Connections accepted since start, or -1 when the server did not answer.
+    int acceptedConnections();
+    // AsyncSsh only: SFTP requests of one kind ("realpath", "readdir", ...) seen since start, or -1.
+    int requestCount(const QString &kind);
+    // The SHA-256 fingerprint of the host key of that type as OpenSSH prints it ("SHA256:..."), or empty.
+    QString hostKeyFingerprint(const QString &keyType = QStringLiteral("ssh-ed25519"));
+
+private:
+    std::optional<QJsonObject> command(const QJsonObject &request);
+    std::optional<QJsonObject> asyncSshCommand(const QJsonObject &request);
+    std::optional<QByteArray> readLine(int timeoutMs);
+    QStringList arguments() const;
+    bool fail(const QString &message);
+
+    std::unique_ptr<QProcess> m_process;
+    QTemporaryDir m_stateDir;
+    Options m_options;
+    quint16 m_port = 0;
+    QString m_lastError;
+};
