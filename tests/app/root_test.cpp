@@ -19,7 +19,9 @@ private:
 private slots:
     void init()
     {
-        if (storeShouldBeUnavailable() != (QTest::currentTestFunction() == QByteArray("unreadableStoreShowsRetry")))
+        const QByteArray name = QTest::currentTestFunction();
+        const bool needsUnavailableStore = name == "unreadableStoreShowsRetry" || name == "failedSaveShowsStoreError";
+        if (storeShouldBeUnavailable() != needsUnavailableStore)
             QSKIP("runs only in its own environment");
     }
 
@@ -96,6 +98,25 @@ private slots:
         app.click(u"retryButton"_qs);
         QCOMPARE(app.root().route(), RootState::Route::Loading);
         QVERIFY(app.waitForRoute(RootState::Route::LoadFailed));
+    }
+
+    // The form on its own, since the root cannot get past loading here: the write fails, the store's
+    // error shows under the button, and the button can be pressed again.
+    void failedSaveShowsStoreError()
+    {
+        bool saved = false;
+        ConfigScreen form(std::nullopt, [&saved](const FilesConfig &) { saved = true; }, freshStore());
+        form.setHost(u"vps"_qs);
+        form.setUsername(u"ana"_qs);
+        form.setPassword(u"pw"_qs);
+        QSignalSpy savingChanged(&form, &ConfigScreen::savingChanged);
+        form.save();
+        QVERIFY(form.saving());
+        while (form.saving())
+            QVERIFY(savingChanged.wait(10000));
+        QVERIFY(!saved);
+        QVERIFY(form.saveError().startsWith(u"No se pudieron guardar los datos: "_qs));
+        QVERIFY(form.saveError().size() > QStringLiteral("No se pudieron guardar los datos: ").size());
     }
 };
 
