@@ -1,6 +1,9 @@
-// Reads one large file through the SFTP channel of SshConnection and through OpenSSH's own sftp client, from the
-// same sshd on 127.0.0.1, and prints both rates and their ratio. Run as root (the server is sshd). Both
-// rates include connecting.
+// Reads one large file through the bare SFTP channel of SshConnection (raw SFTP requests, no SftpClient and no
+// service) and through OpenSSH's own sftp client, from the same sshd on 127.0.0.1, for two request plans, and
+// prints both rates and their ratio: it tells the transport's share from the service's when a read is slow.
+// Run as root (the server is sshd). Both rates include connecting.
+//
+//     ssh_throughput [MiB]      (200 when not given)
 #include "channel_reader.h"
 #include "sftp_transfers_by_hand.h"
 #include "ssh_connection.h"

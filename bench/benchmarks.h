@@ -1,0 +1,28 @@
+#pragma once
+
+#include "bench_files.h"
+#include "bench_report.h"
+#include "openssh_sftp.h"
+
+#include "config.h"
+
+class SecureStore;
+
+// What every benchmark gets: the server to reach, the store for host keys and the folder for its files.
+struct BenchContext
+{
+    bench::SftpLogin login; // the OpenSSH server on 127.0.0.1
+    SecureStore &store;
+    BenchFiles &files;
+    int rounds = 3;
+
+    // The service's settings for the same server, reached on `port` (a proxy's, say). No start folder, so that
+    // startPath() costs one request and thereby connects.
+    FilesConfig configOn(quint16 port) const;
+    bench::SftpLogin loginOn(quint16 port) const;
+};
+
+// Each benchmark prints its rounds as it goes and returns the rows of the summary table.
+QList<bench::ReportRow> benchmarkWholeFileRead(BenchContext &context, qint64 fileSize);
+QList<bench::ReportRow> benchmarkListing(BenchContext &context, int entries, int delayMilliseconds);
+QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries);

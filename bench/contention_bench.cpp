@@ -1,0 +1,199 @@
+// Listing latency while folder-size walks and a whole-file read share the connection, against the same
+// listing on an idle connection.
+#include "benchmarks.h"
+
+#include "bench_measure.h"
+
+#include "await_task.h"
+#include "sftp_browser_service.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <iterator>
+
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int walkCount = 20;
+constexpr qint64 loadFileSize = 100LL << 20;
+constexpr int listingsTimed = 5;
+constexpr int smallListings = 10;
+
+// What ran beside the timed listings; the flag tells the load to stop after its current operation.
+struct Load
+{
+    bool stop = false;
+    int walksDone = 0;
+    int readsDone = 0;
+    int failures = 0;
+};
+
+QCoro::Task<void> keepWalking(SftpBrowserService *service, QString root, Load *load)
+{
+    while (!load->stop) {
+        try {
+            co_await service->folderSize(root);
+            ++load->walksDone;
+        } catch (...) {
+            ++load->failures;
+        }
+    }
+}
+
+QCoro::Task<void> keepReading(SftpBrowserService *service, QString path, Load *load)
+{
+    while (!load->stop) {
+        try {
+            const QByteArray bytes = co_await service->readBytes(path);
+            load->readsDone += bytes.size() == loadFileSize ? 1 : 0;
+        } catch (...) {
+            ++load->failures;
+        }
+    }
+}
+
+QCoro::Task<QList<double>> timeListings(SftpBrowserService *service, QString folder, int count)
+{
+    QList<double> seconds;
+    QElapsedTimer clock;
+    for (int i = 0; i < count; ++i) {
+        clock.start();
+        co_await service->list(folder);
+        seconds.append(clock.nsecsElapsed() / 1e9);
+    }
+    co_return seconds;
+}
+
+// Which operations run beside the timed listings.
+struct LoadMix
+{
+    const char *name;
+    bool walks;
+    bool read;
+};
+
+constexpr LoadMix fullLoad{"walks + read", true, true};
+// Partial loads, to tell which part of the load slows a listing down.
+constexpr LoadMix partialLoads[] = {{"walks only", true, false}, {"read only", false, true}};
+
+struct LoadedRun
+{
+    QList<double> seconds;
+    QList<double> smallSeconds; // listings of a 50-entry folder: about three request round trips each
+    Load load;
+    double processCpuSeconds = 0; // this process, both threads, while the listings ran
+    double wallSeconds = 0;
+};
+
+struct Latencies
+{
+    QList<double> idle;
+    QList<double> idleSmall;
+    double idleCpuSeconds = 0;
+    double idleWallSeconds = 0;
+    QList<LoadedRun> loaded; // fullLoad first, then partialLoads in order
+};
+
+double processCpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+QCoro::Task<void> listUnderLoad(SftpBrowserService *service, QString folder, QStringList roots, QString file,
+                                LoadMix mix, LoadedRun *run)
+{
+    std::vector<QCoro::Task<void>> load;
+    for (const QString &root : mix.walks ? roots : QStringList())
+        load.push_back(keepWalking(service, root, &run->load));
+    if (mix.read)
+        load.push_back(keepReading(service, file, &run->load));
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    run->seconds = co_await timeListings(service, folder, listingsTimed);
+    run->wallSeconds = clock.nsecsElapsed() / 1e9;
+    run->processCpuSeconds = processCpuSeconds() - cpuBefore;
+    run->smallSeconds = co_await timeListings(service, roots.first() + QStringLiteral("/folder-0"), smallListings);
+    run->load.stop = true;
+    for (QCoro::Task<void> &task : load)
+        co_await std::move(task);
+}
+
+QCoro::Task<void> measure(SftpBrowserService *service, QString folder, QStringList roots, QString file,
+                          Latencies *result)
+{
+    co_await service->list(folder); // connects, and warms the server's cache of the folder
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    result->idle = co_await timeListings(service, folder, listingsTimed);
+    result->idleWallSeconds = clock.nsecsElapsed() / 1e9;
+    result->idleCpuSeconds = processCpuSeconds() - cpuBefore;
+    result->idleSmall = co_await timeListings(service, roots.first() + QStringLiteral("/folder-0"), smallListings);
+
+    result->loaded.resize(1 + std::size(partialLoads));
+    co_await listUnderLoad(service, folder, roots, file, fullLoad, &result->loaded[0]);
+    for (std::size_t i = 0; i < std::size(partialLoads); ++i)
+        co_await listUnderLoad(service, folder, roots, file, partialLoads[i], &result->loaded[qsizetype(i) + 1]);
+    co_await service->close();
+}
+
+QString secondsList(const QList<double> &values)
+{
+    QStringList texts;
+    for (double value : values)
+        texts.append(QString::number(value, 'f', 3));
+    return texts.join(u' ');
+}
+
+void printLoadedRun(const LoadMix &mix, const LoadedRun &run, double idle)
+{
+    std::printf("%-13s listings (s): %s; median %.2fx idle; meanwhile %d walks and %d reads finished, %d failed; "
+                "this process used %.0f%% of one core; 50-entry listing %.1f ms\n",
+                mix.name, qPrintable(secondsList(run.seconds)), idle > 0 ? bench::median(run.seconds) / idle : 0.0,
+                run.load.walksDone, run.load.readsDone, run.load.failures,
+                run.wallSeconds > 0 ? 100 * run.processCpuSeconds / run.wallSeconds : 0.0,
+                1000 * bench::median(run.smallSeconds));
+}
+
+} // namespace
+
+QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries)
+{
+    std::printf("== listing of %d entries beside %d folder-size walks and a %s read\n", entries, walkCount,
+                qPrintable(bench::mebibytes(loadFileSize)));
+    const QString folder = context.files.makeWideFolder(QStringLiteral("wide"), entries);
+    const QStringList roots = context.files.makeTrees(QStringLiteral("trees"), walkCount, 20, 50);
+    const QString file = context.files.makeFile(QStringLiteral("load-read.bin"), loadFileSize);
+
+    SftpBrowserService service(context.configOn(context.login.port), context.store);
+    Latencies latencies;
+    testing::await(measure(&service, folder, roots, file, &latencies));
+    const double idleMedian = bench::median(latencies.idle);
+    // OpenSSH's client on the same folder: (21 listings - 1 listing) / 20 is its time per small listing.
+    const QString small = QStringLiteral("ls -l \"%1/folder-0\"").arg(roots.first());
+    const auto once = bench::timeSftpBatch(context.login, small);
+    const auto many = bench::timeSftpBatch(context.login, QStringList(21, small).join(u'\n'));
+    if (once && many)
+        std::printf("sftp 50-entry listing on an idle connection: %.1f ms\n", 1000 * (*many - *once) / 20);
+    std::printf("idle          listings (s): %s; this process used %.0f%% of one core; 50-entry listing %.1f ms\n",
+                qPrintable(secondsList(latencies.idle)),
+                latencies.idleWallSeconds > 0 ? 100 * latencies.idleCpuSeconds / latencies.idleWallSeconds : 0.0,
+                1000 * bench::median(latencies.idleSmall));
+    printLoadedRun(fullLoad, latencies.loaded[0], idleMedian);
+    for (std::size_t i = 0; i < std::size(partialLoads); ++i)
+        printLoadedRun(partialLoads[i], latencies.loaded[qsizetype(i) + 1], idleMedian);
+
+    const double idle = bench::median(latencies.idle);
+    const double loaded = bench::median(latencies.loaded[0].seconds);
+    const double slowdown = idle > 0 ? loaded / idle : 0;
+    return {{QStringLiteral("list %1 under load (s)").arg(entries), QString::number(loaded, 'f', 3),
+             QString::number(idle, 'f', 3) + QStringLiteral(" (idle)"), slowdown, QStringLiteral("<= 1.5x"),
+             idle > 0 && slowdown <= 1.5}};
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QProcess;
+
+// A TCP proxy on 127.0.0.1 (delay_proxy.py, a child process) that delays the bytes of every connection in
+// each direction, so that clients can be compared over a link with latency.
+class DelayProxy
+{
+public:
+    DelayProxy();
+    ~DelayProxy();
+
+    // Starts forwarding to 127.0.0.1:targetPort; false with lastError() when it did not come up.
+    bool start(quint16 targetPort, int delayMilliseconds);
+    quint16 port() const { return m_port; }
+    QString lastError() const { return m_lastError; }
+
+private:
+    void stop();
+
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    QString m_lastError;
+};

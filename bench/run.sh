@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them against a throwaway OpenSSH server on 127.0.0.1, inside a
+# throwaway keyring session (the service remembers host keys in the secure store). Needs root: sshd runs as
+# root and lets in the test user that tests/support/create-test-user.sh makes.
+#
+#     bench/run.sh [read] [listing] [load] [transport]      (read, listing and load when none is named)
+#
+# BUILD_DIR overrides the build folder (default: build-bench next to this folder).
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${BUILD_DIR:-$source_dir/build-bench}
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "run as root: the benchmarks start their own sshd" >&2
+    exit 1
+fi
+sh "$source_dir/tests/support/create-test-user.sh"
+
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build_dir" --target orvik_bench ssh_throughput -j2
+
+service_benchmarks=()
+transport=no
+for name in "$@"; do
+    case "$name" in
+        transport) transport=yes ;;
+        read|listing|load) service_benchmarks+=("$name") ;;
+        *) echo "unknown benchmark: $name" >&2; exit 2 ;;
+    esac
+done
+if [ $# -eq 0 ]; then
+    service_benchmarks=(read listing load)
+fi
+
+# Each program is bounded, so that a hang cannot hold the machine.
+if [ ${#service_benchmarks[@]} -gt 0 ]; then
+    timeout 900 "$source_dir/scripts/with-test-session.sh" "$build_dir/bench/orvik_bench" "${service_benchmarks[@]}"
+fi
+if [ "$transport" = yes ]; then
+    timeout 600 "$build_dir/bench/ssh_throughput"
+fi
