@@ -15,9 +15,13 @@ constexpr int kMostReadsInFlight = 64;
 // A server that returns less than asked is asked for no less than this afterwards.
 constexpr quint32 kSmallestChunk = 512;
 
-int windowCap(quint32 chunkSize)
+// While other requests wait (a listing the user is looking at, a folder walk), a read keeps only this
+// much in flight, so that their replies are not queued in the server behind megabytes of file data.
+constexpr quint64 kBytesInFlightBesideOthers = 128 * 1024;
+
+int windowCap(quint32 chunkSize, quint64 bytesInFlight = kBytesInFlight)
 {
-    return int(std::clamp<quint64>(kBytesInFlight / chunkSize, 1, kMostReadsInFlight));
+    return int(std::clamp<quint64>(bytesInFlight / chunkSize, 1, kMostReadsInFlight));
 }
 
 // Keeps a window from being asked twice at once; the flag is reset however the call ends.
@@ -86,7 +90,9 @@ void SftpReadWindow::cancel()
 
 void SftpReadWindow::fill()
 {
-    while (int(m_outstanding.size()) < m_window && m_nextOffset < m_end) {
+    const bool othersWaiting = m_client && m_client->m_transport.hasPendingNonReads();
+    const int window = othersWaiting ? std::min(m_window, windowCap(m_chunkSize, kBytesInFlightBesideOthers)) : m_window;
+    while (int(m_outstanding.size()) < window && m_nextOffset < m_end) {
         const auto length = quint32(std::min<quint64>(m_chunkSize, m_end - m_nextOffset));
         m_outstanding.push_back(request(m_nextOffset, length));
         m_nextOffset += length;

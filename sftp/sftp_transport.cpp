@@ -1,5 +1,7 @@
 #include "sftp_transport.h"
 
+#include <algorithm>
+
 #include "byte_channel.h"
 #include "sftp_errors.h"
 
@@ -225,4 +227,10 @@ void SftpTransport::resumeReady()
         m_ready.pop_front();
         state->resumeWaiter();
     }
+}
+
+bool SftpTransport::hasPendingNonReads() const
+{
+    return std::any_of(m_pending.cbegin(), m_pending.cend(),
+                       [](const PendingRequest &request) { return request.replyType != SftpType::Data; });
 }

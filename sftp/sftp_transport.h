@@ -48,6 +48,8 @@ public:
     // owner that is being destroyed and must not be resumed into later.
     void abandon(const QString &reason);
     bool isOpen() const;
+    // True while a request other than a read waits for its reply (a listing, a stat, an open, ...).
+    bool hasPendingNonReads() const;
 
 private:
     struct PendingRequest

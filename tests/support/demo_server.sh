@@ -9,17 +9,17 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvik-demo.XXXXXX")
 tree=$work/sftp-demo
 server_pid=
-reader_pid=
 server_in=
 
 stop() {
     trap - EXIT INT TERM
     set +e
-    [[ -z $reader_pid ]] || kill "$reader_pid" 2>/dev/null
-    if [[ -n $server_pid ]]; then
+    if [[ -n $server_in ]]; then
         exec {server_in}>&-  # end of input tells the server to stop
-        wait "$server_pid" 2>/dev/null || true
+    elif [[ -n $server_pid ]]; then
+        kill "$server_pid"  # still waiting for its control pipe to open
     fi
+    [[ -z $server_pid ]] || wait "$server_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap stop EXIT
@@ -83,9 +83,5 @@ make_sound
 make_many_files
 start_server "$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(12))')"
 echo "Serving until Ctrl-C, SIGTERM or end of input." >&2
-# Background jobs of a script read /dev/null unless told otherwise: hand the reader our stdin explicitly. Waiting on
-# a job rather than on a foreground read lets a signal end the wait at once.
-exec {input}<&0
-cat <&"$input" >/dev/null &
-reader_pid=$!
-wait -n "$reader_pid" "$server_pid" || true
+# A foreground read, not a background reader: bash runs the trap as soon as a signal interrupts it.
+while IFS= read -r _; do :; done

@@ -157,7 +157,10 @@ class SftpRelaySession(asyncssh.SSHServerSession):
 
     def _send(self, data):
         if data and not self._closed:
-            self._chan.write(data)
+            try:
+                self._chan.write(data)
+            except BrokenPipeError:  # the client closed the channel while a reply was held back
+                pass
 
     def _kill(self):
         if self._process and self._process.returncode is None:
