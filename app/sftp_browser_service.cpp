@@ -179,7 +179,8 @@ QCoro::Task<void> SftpBrowserService::close()
     co_return;
 }
 
-void SftpBrowserService::closeSession(const std::shared_ptr<RemoteSession> &session)
+// Takes its own reference: the caller may pass m_session itself, which is reset here.
+void SftpBrowserService::closeSession(std::shared_ptr<RemoteSession> session)
 {
     if (!session)
         return;
@@ -199,8 +200,11 @@ QFuture<std::shared_ptr<RemoteSession>> SftpBrowserService::startConnecting() co
 // Overlapping calls share one connection attempt.
 QCoro::Task<std::shared_ptr<RemoteSession>> SftpBrowserService::_connect()
 {
-    if (m_session)
-        co_return m_session;
+    if (m_session) {
+        // A copy: QCoro 0.8 moves from a co_returned lvalue, which would empty the member.
+        std::shared_ptr<RemoteSession> stored = m_session;
+        co_return stored;
+    }
     if (!m_connecting) {
         m_connecting = startConnecting();
         ++m_connectGeneration;

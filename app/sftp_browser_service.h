@@ -101,7 +101,7 @@ private:
     QCoro::Task<T> _run(Operation<T> operation);
     template<typename T>
     static QCoro::Task<T> attempt(std::shared_ptr<RemoteSession> session, Operation<T> operation);
-    void closeSession(const std::shared_ptr<RemoteSession> &session);
+    void closeSession(std::shared_ptr<RemoteSession> session);
     QCoro::Task<void> walk(QString folder, std::shared_ptr<Walk> state);
 
     const FilesConfig m_config;
