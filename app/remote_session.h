@@ -10,7 +10,7 @@ class SftpClient;
 
 // One SSH connection with its SFTP client. Made, used and destroyed on the network thread only; other
 // threads hold it by shared pointer and reach it through NetworkThread::start().
-class RemoteSession
+class RemoteSession : public std::enable_shared_from_this<RemoteSession>
 {
 public:
     // Connects, checks the host key, logs in and starts the SFTP subsystem. Throws SshError or SftpError.

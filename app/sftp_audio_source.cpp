@@ -50,9 +50,8 @@ void SftpAudioStream::cancel()
         m_reader->cancel();
 }
 
-SftpAudioSource::SftpAudioSource(std::shared_ptr<RemoteSession> session, OpenedAudioFile file,
-                                 QString contentType, const QString &path)
-    : m_session(std::move(session))
+SftpAudioSource::SftpAudioSource(OpenedAudioFile file, QString contentType, const QString &path)
+    : m_session(std::move(file.session))
     , m_file(std::move(file.handle))
     , m_length(file.length)
     , m_contentType(std::move(contentType))

@@ -11,9 +11,11 @@
 class RemoteSession;
 class SftpRangeReader;
 
-// A remote file opened for streaming: its handle and its size when it was opened (0 when unknown).
+// A remote file opened for streaming: the connection it was opened on, its handle and its size when it
+// was opened (0 when unknown).
 struct OpenedAudioFile
 {
+    std::shared_ptr<RemoteSession> session;
     QByteArray handle;
     qint64 length = 0;
 };
@@ -57,8 +59,7 @@ struct AudioRangeResponse
 class SftpAudioSource
 {
 public:
-    SftpAudioSource(std::shared_ptr<RemoteSession> session, OpenedAudioFile file, QString contentType,
-                    const QString &path);
+    SftpAudioSource(OpenedAudioFile file, QString contentType, const QString &path);
 
     // A random UUID by which the player addresses the source.
     const QString &id() const { return m_id; }

@@ -113,7 +113,7 @@ QList<BrowserEntry> browserEntries(const QList<SftpEntry> &entries)
 
 SftpBrowserService::Operation<QList<SftpEntry>> listing(const QString &path)
 {
-    return [path](SftpClient &client) { return client.listDirectory(path); };
+    return [path](RemoteSession &session) { return session.sftp().listDirectory(path); };
 }
 
 QCoro::Task<QByteArray> readWholeFile(SftpClient &client, QString path)
@@ -138,11 +138,12 @@ QCoro::Task<QByteArray> readWholeFile(SftpClient &client, QString path)
     std::rethrow_exception(readFailure);
 }
 
-QCoro::Task<OpenedAudioFile> openAudioFile(SftpClient &client, QString path)
+QCoro::Task<OpenedAudioFile> openAudioFile(RemoteSession &session, QString path)
 {
+    SftpClient &client = session.sftp();
     const SftpAttributes attributes = co_await client.stat(path);
     const SftpHandle handle = co_await client.openForReading(path);
-    co_return OpenedAudioFile{handle, sizeOf(attributes)};
+    co_return OpenedAudioFile{session.shared_from_this(), handle, sizeOf(attributes)};
 }
 
 } // namespace
@@ -235,7 +236,7 @@ QCoro::Task<std::shared_ptr<RemoteSession>> SftpBrowserService::_connect()
 template<typename T>
 QCoro::Task<T> SftpBrowserService::attempt(std::shared_ptr<RemoteSession> session, Operation<T> operation)
 {
-    auto run = [session, operation]() { return operation(session->sftp()); };
+    auto run = [session, operation]() { return operation(*session); };
     QFuture<T> result = NetworkThread::start(std::move(run));
     auto outcome = co_await awaitFor(result, timeLimit);
     if (!outcome)
@@ -270,7 +271,7 @@ QCoro::Task<QString> SftpBrowserService::startPath()
 {
     if (!m_config.startDir().isEmpty())
         co_return m_config.startDir();
-    Operation<QString> realpath = [](SftpClient &client) { return client.realpath(currentFolder); };
+    Operation<QString> realpath = [](RemoteSession &session) { return session.sftp().realpath(currentFolder); };
     const QString path = co_await _run(realpath);
     co_return path;
 }
@@ -325,19 +326,15 @@ QCoro::Task<void> SftpBrowserService::walk(QString folder, std::shared_ptr<Walk>
 
 QCoro::Task<QByteArray> SftpBrowserService::readBytes(QString path)
 {
-    Operation<QByteArray> read = [path](SftpClient &client) { return readWholeFile(client, path); };
+    Operation<QByteArray> read = [path](RemoteSession &session) { return readWholeFile(session.sftp(), path); };
     QByteArray bytes = co_await _run(read);
     co_return bytes;
 }
 
 QCoro::Task<std::unique_ptr<SftpAudioSource>> SftpBrowserService::openAudio(QString path)
 {
-    QPointer<SftpBrowserService> self(this);
-    Operation<OpenedAudioFile> open = [path](SftpClient &client) { return openAudioFile(client, path); };
-    const OpenedAudioFile file = co_await _run(open);
-    if (!self)
-        throw serviceGone();
     // The handle belongs to the connection it was opened on, whatever the service connects to later.
-    std::shared_ptr<RemoteSession> session = m_session;
-    co_return std::make_unique<SftpAudioSource>(session, file, audioContentType(path), path);
+    Operation<OpenedAudioFile> open = [path](RemoteSession &session) { return openAudioFile(session, path); };
+    OpenedAudioFile file = co_await _run(open);
+    co_return std::make_unique<SftpAudioSource>(std::move(file), audioContentType(path), path);
 }

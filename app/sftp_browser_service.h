@@ -88,9 +88,9 @@ public:
     // A remote audio file opened for streaming by byte ranges.
     QCoro::Task<std::unique_ptr<SftpAudioSource>> openAudio(QString path);
 
-    // Work on the SFTP client, run on the network thread.
+    // Work on one connection, run on the network thread.
     template<typename T>
-    using Operation = std::function<QCoro::Task<T>(SftpClient &)>;
+    using Operation = std::function<QCoro::Task<T>(RemoteSession &)>;
 
 private:
     struct Walk;

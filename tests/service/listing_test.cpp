@@ -1,0 +1,267 @@
+#include "failure_text.h"
+#include "service_fixture.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+// Folder listings and folder-size walks over real SSH servers, checked against the files the test made.
+
+Q_DECLARE_METATYPE(FolderSize)
+
+namespace {
+
+constexpr qint64 walkFileSize = 3;
+
+// `files` files of walkFileSize bytes at the bottom of a chain of `depth` folders, once in the top folder or once
+// in each of `siblings` folders.
+void buildWalkTree(const RemoteTree &tree, int siblings, int depth, int files)
+{
+    QStringList bases;
+    for (int s = 0; s < siblings; ++s)
+        bases.append(QStringLiteral("s%1/").arg(s));
+    if (bases.isEmpty())
+        bases.append(QString());
+    for (QString path : std::as_const(bases)) {
+        for (int d = 0; d < depth; ++d)
+            path += QStringLiteral("d%1/").arg(d);
+        tree.folder(path);
+        for (int f = 0; f < files; ++f)
+            tree.file(path + QStringLiteral("f%1").arg(f), walkFileSize);
+    }
+}
+
+} // namespace
+
+class ListingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listsFoldersFirstByLowerCasedName_data();
+    void listsFoldersFirstByLowerCasedName();
+    void entriesWithoutSizeCountZero();
+    void linkToFolderIsAFileOfItsOwnSize_data();
+    void linkToFolderIsAFileOfItsOwnSize();
+    void refusedFolderFailsListingAndAddsNothing_data();
+    void refusedFolderFailsListingAndAddsNothing();
+    void walkStopsAfterEntryLimit_data();
+    void walkStopsAfterEntryLimit();
+    void walkSurvivesOneDroppedListing_data();
+    void walkSurvivesOneDroppedListing();
+    void joinsWithOneSlash_data();
+    void joinsWithOneSlash();
+};
+
+void ListingTest::listsFoldersFirstByLowerCasedName_data()
+{
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("expected");
+    for (ServerKind kind : {ServerKind::AsyncSsh, ServerKind::OpenSsh}) {
+        kindRow(kind, "empty folder") << QStringList() << QStringList() << QStringList();
+        kindRow(kind, "folders first, case ignored")
+            << QStringList{"B", "a", "c"} << QStringList{"z"} << QStringList{"z", "a", "B", "c"};
+        kindRow(kind, "folders among themselves")
+            << QStringList{"0"} << QStringList{"b", "A"} << QStringList{"A", "b", "0"};
+        kindRow(kind, "accented letter after z")
+            << QStringList{"á", "z", "b"} << QStringList() << QStringList{"b", "z", "á"};
+        kindRow(kind, "Unicode lower case, not ASCII only")
+            << QStringList{"Ωmega", "ψi"} << QStringList() << QStringList{"ψi", "Ωmega"};
+        kindRow(kind, "spaces and scripts") << QStringList{"日本語.txt", "con espacio.txt", "canción ñ.mp3"}
+                                            << QStringList{"mis fotos"}
+                                            << QStringList{"mis fotos", "canción ñ.mp3", "con espacio.txt", "日本語.txt"};
+        // A character beyond the BMP starts with a surrogate (0xD8xx), below the full-width letters (0xFFxx).
+        kindRow(kind, "UTF-16 code unit order")
+            << QStringList{"Ｆull", "🎵 tema"} << QStringList() << QStringList{"🎵 tema", "Ｆull"};
+    }
+}
+
+void ListingTest::listsFoldersFirstByLowerCasedName()
+{
+    QFETCH(ServerKind, kind);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, expected);
+    RemoteTree tree;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        tree.file(files.at(i), 10 + i);
+    for (const QString &folder : std::as_const(folders))
+        tree.folder(folder);
+    TestSshServer server;
+    QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
+    const auto service = serviceFor(server);
+
+    const QList<BrowserEntry> entries = testing::await(service->list(tree.path()));
+    QCOMPARE(namesOf(entries), expected);
+    for (const BrowserEntry &entry : entries) {
+        QCOMPARE(entry.isDir, folders.contains(entry.name));
+        if (!entry.isDir)
+            QCOMPARE(entry.size, QFileInfo(tree.path(entry.name)).size());
+    }
+    const qint64 fileBytes = files.size() * 10 + files.size() * (files.size() - 1) / 2;
+    QCOMPARE(testing::await(service->folderSize(tree.path())), (FolderSize{fileBytes, false}));
+}
+
+void ListingTest::entriesWithoutSizeCountZero()
+{
+    RemoteTree tree;
+    tree.file(QStringLiteral("a"), 5);
+    tree.folder(QStringLiteral("d"));
+    tree.file(QStringLiteral("d/e"), 7);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    QVERIFY(server.addFault({QStringLiteral("readdir"), tree.path(), QStringLiteral("nosize"), 0, 0}));
+    const auto service = serviceFor(server);
+
+    QCOMPARE(testing::await(service->list(tree.path())),
+             (QList<BrowserEntry>{{QStringLiteral("d"), true, 0}, {QStringLiteral("a"), false, 0}}));
+    QCOMPARE(testing::await(service->folderSize(tree.path())), (FolderSize{7, false}));
+}
+
+void ListingTest::linkToFolderIsAFileOfItsOwnSize_data()
+{
+    QTest::addColumn<ServerKind>("kind");
+    kindRow(ServerKind::AsyncSsh, "");
+    kindRow(ServerKind::OpenSsh, "");
+}
+
+void ListingTest::linkToFolderIsAFileOfItsOwnSize()
+{
+    QFETCH(ServerKind, kind);
+    RemoteTree tree;
+    tree.folder(QStringLiteral("real"));
+    tree.file(QStringLiteral("real/inside"), 1000);
+    tree.symlink(QStringLiteral("link"), QStringLiteral("real")); // a link's own size is its target's length
+    TestSshServer server;
+    QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
+    const auto service = serviceFor(server);
+
+    const QList<BrowserEntry> entries = testing::await(service->list(tree.path()));
+    QCOMPARE(namesOf(entries), (QStringList{QStringLiteral("real"), QStringLiteral("link")}));
+    QCOMPARE(entries.at(1), (BrowserEntry{QStringLiteral("link"), false, 4}));
+    QCOMPARE(testing::await(service->folderSize(tree.path())), (FolderSize{1004, false}));
+}
+
+void ListingTest::refusedFolderFailsListingAndAddsNothing_data()
+{
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<QString>("startSuffix");
+    for (ServerKind kind : {ServerKind::AsyncSsh, ServerKind::OpenSsh}) {
+        kindRow(kind, "plain path") << QString();
+        kindRow(kind, "path ending in a slash") << QStringLiteral("/");
+    }
+}
+
+void ListingTest::refusedFolderFailsListingAndAddsNothing()
+{
+    QFETCH(ServerKind, kind);
+    QFETCH(QString, startSuffix);
+    RemoteTree tree;
+    tree.file(QStringLiteral("top"), 100);
+    tree.folder(QStringLiteral("open/deeper"));
+    tree.file(QStringLiteral("open/deeper/f"), 200);
+    tree.folder(QStringLiteral("locked"));
+    tree.file(QStringLiteral("locked/f"), 400);
+    tree.file(QStringLiteral("zz-after"), 800);
+    TestSshServer server;
+    QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
+    QVERIFY(refuseFolder(server, kind, tree.path(QStringLiteral("locked"))));
+    const auto service = serviceFor(server);
+
+    QCOMPARE(failureText(service->list(tree.path(QStringLiteral("locked")))),
+             QStringLiteral("No se pudo abrir la carpeta: Permission denied"));
+    QCOMPARE(testing::await(service->folderSize(tree.path(QStringLiteral("locked")))), (FolderSize{0, false}));
+    QCOMPARE(testing::await(service->folderSize(tree.path() + startSuffix)), (FolderSize{1100, false}));
+    QCOMPARE(server.acceptedConnections(), 1);
+}
+
+void ListingTest::walkStopsAfterEntryLimit_data()
+{
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<int>("siblings");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<FolderSize>("expected");
+    for (ServerKind kind : {ServerKind::AsyncSsh, ServerKind::OpenSsh}) {
+        kindRow(kind, "4000 files") << 0 << 0 << 4000 << FolderSize{4000 * walkFileSize, false};
+        kindRow(kind, "4001 files") << 0 << 0 << 4001 << FolderSize{4000 * walkFileSize, true};
+        // Equal folders: whichever the server lists first, 9 whole ones and 390 files of the tenth are visited.
+        kindRow(kind, "10 folders of 399 files") << 10 << 0 << 399 << FolderSize{3990 * walkFileSize, false};
+        kindRow(kind, "10 folders of 400 files") << 10 << 0 << 400 << FolderSize{3990 * walkFileSize, true};
+        kindRow(kind, "5 nested folders, 3995 files") << 0 << 5 << 3995 << FolderSize{3995 * walkFileSize, false};
+        kindRow(kind, "5 nested folders, 3996 files") << 0 << 5 << 3996 << FolderSize{3995 * walkFileSize, true};
+    }
+}
+
+void ListingTest::walkStopsAfterEntryLimit()
+{
+    QFETCH(ServerKind, kind);
+    QFETCH(int, siblings);
+    QFETCH(int, depth);
+    QFETCH(int, files);
+    QFETCH(FolderSize, expected);
+    RemoteTree tree;
+    buildWalkTree(tree, siblings, depth, files);
+    TestSshServer server;
+    QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
+    const auto service = serviceFor(server);
+
+    QCOMPARE(testing::await(service->folderSize(tree.path())), expected);
+}
+
+void ListingTest::walkSurvivesOneDroppedListing_data()
+{
+    QTest::addColumn<int>("drops");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("dropped once") << 1 << QStringLiteral("success");
+    QTest::newRow("dropped twice") << 2 << QStringLiteral("failure");
+}
+
+void ListingTest::walkSurvivesOneDroppedListing()
+{
+    QFETCH(int, drops);
+    QFETCH(QString, outcome);
+    RemoteTree tree;
+    tree.file(QStringLiteral("top"), 5);
+    tree.folder(QStringLiteral("a"));
+    tree.file(QStringLiteral("a/f"), 10);
+    tree.folder(QStringLiteral("b/c"));
+    tree.file(QStringLiteral("b/c/f"), 20);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    QVERIFY(server.addFault({QStringLiteral("opendir"), tree.path(QStringLiteral("b")), QStringLiteral("drop"), 0, drops}));
+    const auto service = serviceFor(server);
+
+    if (outcome == QStringLiteral("success")) {
+        QCOMPARE(testing::await(service->folderSize(tree.path())), (FolderSize{35, false}));
+    } else {
+        // Neither a refusal (which would count as an empty folder) nor a result with a partial total.
+        const QString failure = failureText(service->folderSize(tree.path()));
+        QVERIFY2(failure.startsWith(QStringLiteral("sftp: ")), qPrintable(failure));
+    }
+    QCOMPARE(server.acceptedConnections(), 2);
+}
+
+void ListingTest::joinsWithOneSlash_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("root") << QStringLiteral("/") << QStringLiteral("etc") << QStringLiteral("/etc");
+    QTest::newRow("plain folder") << QStringLiteral("/srv/media") << QStringLiteral("a b")
+                                  << QStringLiteral("/srv/media/a b");
+    QTest::newRow("folder ending in a slash") << QStringLiteral("/srv/media/") << QStringLiteral("x")
+                                              << QStringLiteral("/srv/media/x");
+}
+
+void ListingTest::joinsWithOneSlash()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, joined);
+    QCOMPARE(_join(folder, name), joined);
+}
+
+QTEST_GUILESS_MAIN(ListingTest)
+#include "listing_test.moc"

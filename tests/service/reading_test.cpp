@@ -1,0 +1,317 @@
+#include "failure_text.h"
+#include "service_fixture.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QUuid>
+
+// Whole-file reads and the audio source's range reads over real SSH servers, compared with the files' own bytes.
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+// Writes `size` pseudo-random bytes in pieces, so that a large file never sits in memory twice; its SHA-256.
+QByteArray writeRandomFile(const QString &path, qint64 size)
+{
+    constexpr qint64 piece = 1 << 20;
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QRandomGenerator generator(7);
+    QList<quint32> words(piece / sizeof(quint32));
+    for (qint64 written = 0; written < size; written += piece) {
+        generator.fillRange(words.data(), words.size());
+        const QByteArrayView bytes(reinterpret_cast<const char *>(words.constData()), qMin(piece, size - written));
+        out.write(bytes.data(), bytes.size());
+        hash.addData(bytes);
+    }
+    return hash.result();
+}
+
+// Awaits the task and notes its name when it has finished, then passes its outcome on.
+template<typename T>
+QCoro::Task<T> noteWhenDone(QCoro::Task<T> task, QString name, QStringList *finished)
+{
+    std::optional<T> result;
+    std::exception_ptr failure;
+    try {
+        result.emplace(co_await task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    finished->append(name);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*result);
+}
+
+} // namespace
+
+class ReadingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void readsWholeFiles_data();
+    void readsWholeFiles();
+    void readsLargeFileIntact();
+    void audioSourceDescribesFile_data();
+    void audioSourceDescribesFile();
+    void rangesCarryFileBytes_data();
+    void rangesCarryFileBytes();
+    void rangesOfOneSourceOverlap();
+    void fileWithoutSizeStreamsNothing();
+    void sourceDiesWithItsConnection_data();
+    void sourceDiesWithItsConnection();
+    void listingIsNotHeldUpBySlowRead();
+
+private:
+    TestSshServer &shared(ServerKind kind);
+
+    TestSshServer m_asyncSsh;
+    TestSshServer m_openSsh;
+};
+
+// Servers for the cases that inject no faults and count no connections.
+void ReadingTest::initTestCase()
+{
+    QVERIFY2(startServer(m_asyncSsh, ServerKind::AsyncSsh), qPrintable(m_asyncSsh.lastError()));
+    QVERIFY2(startServer(m_openSsh, ServerKind::OpenSsh), qPrintable(m_openSsh.lastError()));
+}
+
+TestSshServer &ReadingTest::shared(ServerKind kind)
+{
+    return kind == ServerKind::AsyncSsh ? m_asyncSsh : m_openSsh;
+}
+
+void ReadingTest::readsWholeFiles_data()
+{
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    for (ServerKind kind : {ServerKind::AsyncSsh, ServerKind::OpenSsh}) {
+        kindRow(kind, "empty file") << QStringLiteral("empty") << QByteArray();
+        kindRow(kind, "one byte") << QStringLiteral("one") << QByteArrayLiteral("\0");
+        kindRow(kind, "several read chunks, name with blanks and accents")
+            << QStringLiteral("canción de prueba.bin") << randomBytes(300001, 1);
+    }
+}
+
+void ReadingTest::readsWholeFiles()
+{
+    QFETCH(ServerKind, kind);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    RemoteTree tree;
+    tree.file(name, content);
+    const auto service = serviceFor(shared(kind));
+
+    QCOMPARE(testing::await(service->readBytes(tree.path(name))), content);
+}
+
+// OpenSSH's sshd is the faster of the two servers, and one of them is enough for the volume.
+void ReadingTest::readsLargeFileIntact()
+{
+    RemoteTree tree;
+    const QByteArray expected = writeRandomFile(tree.path(QStringLiteral("large.bin")), 200 << 20);
+    QVERIFY(!expected.isEmpty());
+    const auto service = serviceFor(m_openSsh);
+
+    const QByteArray bytes = testing::await(service->readBytes(tree.path(QStringLiteral("large.bin"))));
+    QCOMPARE(bytes.size(), 200 << 20);
+    QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), expected.toHex());
+}
+
+void ReadingTest::audioSourceDescribesFile_data()
+{
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("contentType");
+    for (ServerKind kind : {ServerKind::AsyncSsh, ServerKind::OpenSsh}) {
+        kindRow(kind, "upper-case MP3") << QStringLiteral("track.MP3") << QStringLiteral("audio/mpeg");
+        kindRow(kind, "flac") << QStringLiteral("track.flac") << QStringLiteral("audio/flac");
+        kindRow(kind, "oga") << QStringLiteral("track.oga") << QStringLiteral("audio/ogg");
+        kindRow(kind, "m4a") << QStringLiteral("track.m4a") << QStringLiteral("audio/mp4");
+        kindRow(kind, "wav") << QStringLiteral("track.wav") << QStringLiteral("audio/wav");
+        kindRow(kind, "ogg") << QStringLiteral("track.Ogg") << QStringLiteral("audio/ogg");
+        kindRow(kind, "aac") << QStringLiteral("track.aac") << QStringLiteral("audio/aac");
+        kindRow(kind, "opus is not in the table") << QStringLiteral("track.opus") << QStringLiteral("audio/mpeg");
+        kindRow(kind, "no dot") << QStringLiteral("track") << QStringLiteral("audio/mpeg");
+        // The extension is taken from the whole path: "old/track" here.
+        kindRow(kind, "dot only in the folder name") << QStringLiteral("data.old/track") << QStringLiteral("audio/mpeg");
+        kindRow(kind, "flac folder, no dot in the name") << QStringLiteral("x.flac/track") << QStringLiteral("audio/mpeg");
+    }
+}
+
+void ReadingTest::audioSourceDescribesFile()
+{
+    QFETCH(ServerKind, kind);
+    QFETCH(QString, relativePath);
+    QFETCH(QString, contentType);
+    RemoteTree tree;
+    tree.folder(QStringLiteral("data.old"));
+    tree.folder(QStringLiteral("x.flac"));
+    tree.file(relativePath, 1234);
+    const auto service = serviceFor(shared(kind));
+    const QString path = tree.path(relativePath);
+
+    const std::unique_ptr<SftpAudioSource> source = testing::await(service->openAudio(path));
+    QCOMPARE(source->contentType(), contentType);
+    QCOMPARE(source->length(), 1234);
+    QCOMPARE(source->tag(), QUrl(QStringLiteral("orvik-files://") + path));
+    QCOMPARE(QUuid::fromString(source->id()).version(), QUuid::Random);
+    testing::await(source->dispose());
+}
+
+void ReadingTest::rangesCarryFileBytes_data()
+{
+    constexpr qint64 length = 100000;
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<std::optional<qint64>>("start");
+    QTest::addColumn<std::optional<qint64>>("end");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("contentLength");
+    const std::optional<qint64> none;
+    for (ServerKind kind : {ServerKind::AsyncSsh, ServerKind::OpenSsh}) {
+        kindRow(kind, "no range") << none << none << qint64(0) << length;
+        kindRow(kind, "start only") << std::optional<qint64>(1000) << none << qint64(1000) << length - 1000;
+        kindRow(kind, "first 50 bytes") << std::optional<qint64>(0) << std::optional<qint64>(50) << qint64(0)
+                                        << qint64(50);
+        kindRow(kind, "across read chunks") << std::optional<qint64>(30000) << std::optional<qint64>(90001)
+                                            << qint64(30000) << qint64(60001);
+        // Announced unchecked; the stream itself ends with the file.
+        kindRow(kind, "end beyond the file") << std::optional<qint64>(length - 10)
+                                             << std::optional<qint64>(length + 100) << length - 10 << qint64(110);
+    }
+}
+
+void ReadingTest::rangesCarryFileBytes()
+{
+    QFETCH(ServerKind, kind);
+    QFETCH(std::optional<qint64>, start);
+    QFETCH(std::optional<qint64>, end);
+    QFETCH(qint64, offset);
+    QFETCH(qint64, contentLength);
+    RemoteTree tree;
+    const QByteArray content = randomBytes(100000, 2);
+    tree.file(QStringLiteral("song.mp3"), content);
+    const auto service = serviceFor(shared(kind));
+    const std::unique_ptr<SftpAudioSource> source =
+        testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
+
+    AudioRangeResponse response = source->request(start, end);
+    QVERIFY(response.rangeRequestsSupported);
+    QCOMPARE(response.sourceLength, content.size());
+    QCOMPARE(response.offset, offset);
+    QCOMPARE(response.contentLength, contentLength);
+    QCOMPARE(response.contentType, QStringLiteral("audio/mpeg"));
+    NetworkStream stream(std::move(response.stream));
+    QCOMPARE(testing::await(stream.readToEnd()), content.mid(offset, contentLength));
+    testing::await(source->dispose());
+}
+
+void ReadingTest::rangesOfOneSourceOverlap()
+{
+    RemoteTree tree;
+    const QByteArray content = randomBytes(400000, 3);
+    tree.file(QStringLiteral("song.wav"), content);
+    const auto service = serviceFor(m_asyncSsh);
+    const std::unique_ptr<SftpAudioSource> source =
+        testing::await(service->openAudio(tree.path(QStringLiteral("song.wav"))));
+
+    NetworkStream whole(source->request().stream);
+    NetworkStream tail(source->request(250000).stream);
+    QCoro::Task<QByteArray> wholeBytes = whole.readToEnd();
+    QCoro::Task<QByteArray> tailBytes = tail.readToEnd();
+    QCOMPARE(testing::await(std::move(tailBytes)), content.mid(250000));
+    QCOMPARE(testing::await(std::move(wholeBytes)), content);
+    testing::await(source->dispose());
+}
+
+void ReadingTest::fileWithoutSizeStreamsNothing()
+{
+    RemoteTree tree;
+    tree.file(QStringLiteral("song.mp3"), 5000);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    QVERIFY(server.addFault({QStringLiteral("stat"), tree.path(QStringLiteral("song.mp3")), QStringLiteral("nosize"), 0, 0}));
+    const auto service = serviceFor(server);
+    const std::unique_ptr<SftpAudioSource> source =
+        testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
+
+    QCOMPARE(source->length(), 0);
+    AudioRangeResponse response = source->request();
+    QCOMPARE(response.sourceLength, 0);
+    QCOMPARE(response.contentLength, 0);
+    NetworkStream stream(std::move(response.stream));
+    QCOMPARE(testing::await(stream.next()), std::nullopt);
+    testing::await(source->dispose());
+}
+
+void ReadingTest::sourceDiesWithItsConnection_data()
+{
+    QTest::addColumn<ServerKind>("kind");
+    kindRow(ServerKind::AsyncSsh, "");
+    kindRow(ServerKind::OpenSsh, "");
+}
+
+void ReadingTest::sourceDiesWithItsConnection()
+{
+    QFETCH(ServerKind, kind);
+    RemoteTree tree;
+    tree.file(QStringLiteral("song.mp3"), 5000);
+    const auto service = serviceFor(shared(kind));
+    const std::unique_ptr<SftpAudioSource> source =
+        testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
+    NetworkStream requestedBefore(source->request().stream);
+
+    testing::await(service->close());
+    QCOMPARE(testing::await(service->list(tree.path())),
+             (QList<BrowserEntry>{{QStringLiteral("song.mp3"), false, 5000}}));
+
+    NetworkStream requestedAfter(source->request().stream);
+    for (NetworkStream *stream : {&requestedBefore, &requestedAfter}) {
+        const QString outcome = failureText(stream->next());
+        QVERIFY2(outcome.startsWith(QStringLiteral("sftp: ")), qPrintable(outcome));
+    }
+}
+
+void ReadingTest::listingIsNotHeldUpBySlowRead()
+{
+    RemoteTree tree;
+    const QByteArray content = randomBytes(50000, 4);
+    tree.file(QStringLiteral("slow.bin"), content);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    QVERIFY(server.addFault({QStringLiteral("read"), tree.path(QStringLiteral("slow.bin")), QStringLiteral("hold"), 15, 1}));
+    const auto service = serviceFor(server);
+
+    QStringList finished;
+    QCoro::Task<QByteArray> read =
+        noteWhenDone(service->readBytes(tree.path(QStringLiteral("slow.bin"))), QStringLiteral("read"), &finished);
+    QCoro::Task<QList<BrowserEntry>> listing =
+        noteWhenDone(service->list(tree.path()), QStringLiteral("listing"), &finished);
+    QCOMPARE(testing::await(std::move(read)), content);
+    QCOMPARE(testing::await(std::move(listing)), (QList<BrowserEntry>{{QStringLiteral("slow.bin"), false, 50000}}));
+    QCOMPARE(finished, (QStringList{QStringLiteral("listing"), QStringLiteral("read")}));
+    // The slow read was given up and read again on a new connection.
+    QCOMPARE(server.acceptedConnections(), 2);
+}
+
+QTEST_GUILESS_MAIN(ReadingTest)
+#include "reading_test.moc"

@@ -1,0 +1,155 @@
+#include "service_fixture.h"
+
+#include "network_thread.h"
+#include "sftp_browser_service.h"
+#include "test_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr auto chunkWait = std::chrono::seconds(30);
+
+const QFileDevice::Permissions openToAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+QCoro::Task<std::optional<QByteArray>> nextChunk(std::shared_ptr<SftpAudioStream> stream)
+{
+    auto next = [stream]() { return stream->next(); };
+    QFuture<std::optional<QByteArray>> chunk = NetworkThread::start(std::move(next));
+    const auto arrived = co_await awaitFor(chunk, chunkWait);
+    if (!arrived)
+        throw std::runtime_error("no chunk within 30 seconds");
+    co_return *arrived;
+}
+
+} // namespace
+
+const char *kindName(ServerKind kind)
+{
+    return kind == ServerKind::AsyncSsh ? "asyncssh" : "openssh";
+}
+
+QTestData &kindRow(ServerKind kind, const char *suffix)
+{
+    if (*suffix == '\0')
+        return QTest::addRow("%s", kindName(kind)) << kind;
+    return QTest::addRow("%s %s", kindName(kind), suffix) << kind;
+}
+
+RemoteTree::RemoteTree()
+    : m_dir(QStringLiteral("/tmp/orvik-service-XXXXXX"))
+    , m_root(QFileInfo(m_dir.path()).canonicalFilePath())
+{
+    QFile::setPermissions(m_root, openToAll);
+}
+
+bool RemoteTree::isValid() const
+{
+    return m_dir.isValid() && !m_root.isEmpty();
+}
+
+QString RemoteTree::path(const QString &relative) const
+{
+    return relative.isEmpty() ? m_root : m_root + u'/' + relative;
+}
+
+void RemoteTree::folder(const QString &relative) const
+{
+    QDir().mkpath(path(relative));
+    QFile::setPermissions(path(relative), openToAll);
+}
+
+void RemoteTree::file(const QString &relative, const QByteArray &bytes) const
+{
+    QFile out(path(relative));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(bytes);
+}
+
+void RemoteTree::file(const QString &relative, qint64 size, char fill) const
+{
+    file(relative, QByteArray(size, fill));
+}
+
+void RemoteTree::symlink(const QString &relative, const QString &target) const
+{
+    QFile::link(target, path(relative));
+}
+
+bool startServer(TestSshServer &server, ServerKind kind, const QString &root)
+{
+    TestSshServer::Options options;
+    options.kind = kind;
+    options.root = root;
+    return server.start(options);
+}
+
+FilesConfig configFor(const TestSshServer &server, const QString &startDir, const std::optional<QString> &password)
+{
+    return FilesConfig(server.host(), server.port(), server.username(), password.value_or(server.password()),
+                       startDir);
+}
+
+std::unique_ptr<SftpBrowserService> serviceFor(const TestSshServer &server, const QString &startDir)
+{
+    return std::make_unique<SftpBrowserService>(configFor(server, startDir), freshStore());
+}
+
+bool refuseFolder(TestSshServer &server, ServerKind kind, const QString &folder)
+{
+    if (kind == ServerKind::AsyncSsh)
+        return server.addFault({QStringLiteral("opendir"), folder, QStringLiteral("refuse"), 0, 0});
+    return QFile::setPermissions(folder, {});
+}
+
+NetworkStream::NetworkStream(std::unique_ptr<SftpAudioStream> stream)
+    : m_stream(std::move(stream))
+{
+}
+
+NetworkStream::~NetworkStream()
+{
+    auto release = [stream = std::move(m_stream)]() mutable { stream.reset(); };
+    NetworkThread::start(std::move(release));
+}
+
+QCoro::Task<std::optional<QByteArray>> NetworkStream::next()
+{
+    return nextChunk(m_stream);
+}
+
+QCoro::Task<QByteArray> NetworkStream::readToEnd()
+{
+    const std::shared_ptr<SftpAudioStream> stream = m_stream;
+    QByteArray bytes;
+    for (;;) {
+        const std::optional<QByteArray> chunk = co_await nextChunk(stream);
+        if (!chunk)
+            break;
+        bytes += *chunk;
+    }
+    co_return bytes;
+}
+
+QStringList namesOf(const QList<BrowserEntry> &entries)
+{
+    QStringList names;
+    for (const BrowserEntry &entry : entries)
+        names.append(entry.name);
+    return names;
+}
+
+QString testUserHome()
+{
+    QProcess getent;
+    getent.start(QStringLiteral("getent"), {QStringLiteral("passwd"), QStringLiteral("orviktest")});
+    getent.waitForFinished();
+    const QList<QByteArray> fields = getent.readAllStandardOutput().trimmed().split(':');
+    return fields.size() > 5 ? QString::fromUtf8(fields.at(5)) : QString();
+}

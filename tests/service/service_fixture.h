@@ -1,0 +1,86 @@
+#pragma once
+
+#include "config.h"
+#include "sftp_audio_source.h"
+#include "test_servers.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+class SecureStore;
+class SftpBrowserService;
+struct BrowserEntry;
+
+using ServerKind = TestSshServer::Kind;
+Q_DECLARE_METATYPE(TestSshServer::Kind)
+
+// The name of a server kind for row names and messages.
+const char *kindName(ServerKind kind);
+
+// Adds a row named "<kind> <suffix>" with the kind in its first column.
+QTestData &kindRow(ServerKind kind, const char *suffix);
+
+// A folder of test files under /tmp that the OpenSSH test user may read; removed with the object. Paths are the
+// absolute real paths the servers see.
+class RemoteTree
+{
+public:
+    RemoteTree();
+
+    bool isValid() const;
+    QString path(const QString &relative = QString()) const;
+
+    void folder(const QString &relative) const;
+    void file(const QString &relative, const QByteArray &bytes) const;
+    // A file of `size` bytes, every byte `fill`.
+    void file(const QString &relative, qint64 size, char fill = 'x') const;
+    void symlink(const QString &relative, const QString &target) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_root;
+};
+
+// A server of the kind started on `root` (AsyncSsh's start folder; OpenSsh starts in the user's home).
+bool startServer(TestSshServer &server, ServerKind kind, const QString &root = QString());
+
+// The settings that reach the server, with the right password unless another one is given.
+FilesConfig configFor(const TestSshServer &server, const QString &startDir = QString(),
+                      const std::optional<QString> &password = std::nullopt);
+
+// The service under test with a keychain service of its own.
+std::unique_ptr<SftpBrowserService> serviceFor(const TestSshServer &server, const QString &startDir = QString());
+
+// Makes the server refuse to open a folder: a fault on AsyncSsh (whose sftp-server runs as root), no permission
+// bits at all on OpenSsh (the folder belongs to root, the test user may not enter it).
+bool refuseFolder(TestSshServer &server, ServerKind kind, const QString &folder);
+
+// A range stream held on the test thread; it is read and let go on the network thread, where its reader lives.
+class NetworkStream
+{
+public:
+    explicit NetworkStream(std::unique_ptr<SftpAudioStream> stream);
+    ~NetworkStream();
+    NetworkStream(const NetworkStream &) = delete;
+    NetworkStream &operator=(const NetworkStream &) = delete;
+
+    // The next chunk; nothing at the end. Throws the stream's failure, or when no chunk came in 30 seconds.
+    QCoro::Task<std::optional<QByteArray>> next();
+    // Every chunk until the end, joined.
+    QCoro::Task<QByteArray> readToEnd();
+
+private:
+    std::shared_ptr<SftpAudioStream> m_stream;
+};
+
+// The names of the rows, in their order.
+QStringList namesOf(const QList<BrowserEntry> &entries);
+
+// The home folder of the OpenSSH test user.
+QString testUserHome();
