@@ -17,7 +17,6 @@
 class RemoteSession;
 class SecureStore;
 class SftpAudioSource;
-class SftpClient;
 
 // A connection problem or a refused folder, with the complete Spanish text that screens show unchanged.
 class SftpConnectionException : public std::exception
