@@ -82,12 +82,11 @@ SftpConnectionException connectionFailure(std::exception_ptr failure, const File
 }
 
 // The host-key check runs on the network thread; the secure store lives on the GUI thread.
-HostKeyCheck hostKeyCheck(SecureStore *store, QString host, qint64 port)
+HostKeyCheck hostKeyCheck(SecureStore &store, const QString &host, qint64 port)
 {
-    return [store, host, port](QString, QString fingerprint) {
-        return callOn(QCoreApplication::instance(), [store, host, port, fingerprint]() {
-            return trustHostKey(*store, host, port, fingerprint);
-        });
+    auto trust = std::make_shared<HostKeyTrust>(store, host, port);
+    return [trust](QString, QString fingerprint) {
+        return callOn(QCoreApplication::instance(), [trust, fingerprint]() { return trust->accepts(fingerprint); });
     };
 }
 
@@ -111,9 +110,10 @@ QList<BrowserEntry> browserEntries(const QList<SftpEntry> &entries)
     return rows;
 }
 
-SftpBrowserService::Operation<QList<SftpEntry>> listing(const QString &path)
+SftpBrowserService::Operation<QList<SftpEntry>> listing(const QString &path,
+                                                        SftpPriority priority = SftpPriority::Normal)
 {
-    return [path](RemoteSession &session) { return session.sftp().listDirectory(path); };
+    return [path, priority](RemoteSession &session) { return session.sftp().listDirectory(path, priority); };
 }
 
 QCoro::Task<QByteArray> readWholeFile(SftpClient &client, QString path)
@@ -193,7 +193,7 @@ void SftpBrowserService::closeSession(std::shared_ptr<RemoteSession> session)
 QFuture<std::shared_ptr<RemoteSession>> SftpBrowserService::startConnecting() const
 {
     SshEndpoint endpoint{m_config.host(), m_config.port(), m_config.username(), m_config.password()};
-    HostKeyCheck check = hostKeyCheck(&m_store, m_config.host(), m_config.port());
+    HostKeyCheck check = hostKeyCheck(m_store, m_config.host(), m_config.port());
     auto open = [endpoint, check]() { return RemoteSession::open(endpoint, check); };
     return NetworkThread::start(std::move(open));
 }
@@ -302,7 +302,8 @@ QCoro::Task<void> SftpBrowserService::walk(QString folder, std::shared_ptr<Walk>
     QPointer<SftpBrowserService> self(this);
     QList<SftpEntry> entries;
     try {
-        entries = co_await _run(listing(folder));
+        // Walks yield to what the user is waiting for, such as the listing of the folder on screen.
+        entries = co_await _run(listing(folder, SftpPriority::Background));
     } catch (const SftpStatusError &) {
         co_return;
     }

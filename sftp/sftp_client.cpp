@@ -1,6 +1,7 @@
 #include "sftp_client.h"
 
 #include "byte_channel.h"
+#include "large_buffer.h"
 #include "sftp_errors.h"
 #include "sftp_packet.h"
 #include "sftp_range_reader.h"
@@ -75,20 +76,20 @@ QCoro::Task<SftpAttributes> SftpClient::stat(const QString &path)
         .attributes;
 }
 
-QCoro::Task<QList<SftpEntry>> SftpClient::listDirectory(const QString &path)
+QCoro::Task<QList<SftpEntry>> SftpClient::listDirectory(const QString &path, SftpPriority priority)
 {
     ensureInitialized();
-    const QByteArray folder =
-        expectPayload<SftpHandleReply>(co_await sendPathRequest(SftpType::Opendir, SftpType::Handle, path)).handle;
+    SftpReply opened = co_await sendPathRequest(SftpType::Opendir, SftpType::Handle, path, priority);
+    const QByteArray folder = expectPayload<SftpHandleReply>(std::move(opened)).handle;
     std::exception_ptr failure;
     QList<SftpEntry> entries;
     try {
-        entries = co_await readDirectory(folder);
+        entries = co_await readDirectory(folder, priority);
     } catch (...) {
         failure = std::current_exception();
     }
     // The listing is complete without the CLOSE reply, which the transport still checks when it comes.
-    closeWithoutWaiting(folder);
+    closeWithoutWaiting(folder, priority);
     if (failure)
         std::rethrow_exception(failure);
     co_return entries;
@@ -116,8 +117,7 @@ QCoro::Task<QByteArray> SftpClient::readAll(const SftpHandle &handle)
         throw SftpError(QStringLiteral("the server gave no size for the file"));
     const quint64 size = std::min<quint64>(*attributes.size, quint64(std::numeric_limits<qint64>::max()));
 
-    QByteArray content;
-    content.reserve(qsizetype(std::min(size, kLargestReservation)));
+    QByteArray content = reserveLargeBuffer(qsizetype(std::min(size, kLargestReservation)));
     auto window = std::make_shared<SftpReadWindow>(this, file, 0, qint64(size));
     while (auto chunk = co_await SftpReadWindow::next(window))
         content.append(chunk->view());
@@ -187,15 +187,15 @@ QCoro::Task<void> SftpClient::applyServerLimits()
         m_readChunkSize = quint32(std::min<quint64>(readLength, kLargestReadChunk));
 }
 
-QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle)
+QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle, SftpPriority priority)
 {
     QList<SftpEntry> entries;
     std::deque<SftpReplyFuture> inFlight;
     int window = 1;
     for (;;) {
         while (int(inFlight.size()) < window) {
-            inFlight.push_back(m_transport.send(SftpType::Readdir, SftpType::Name, 0,
-                                                [&](SftpPacketWriter &packet) { packet.string(remoteHandle); }));
+            const auto fields = [&](SftpPacketWriter &packet) { packet.string(remoteHandle); };
+            inFlight.push_back(m_transport.send(SftpType::Readdir, SftpType::Name, 0, fields, priority));
         }
         SftpReplyFuture next = std::move(inFlight.front());
         inFlight.pop_front();
@@ -212,15 +212,18 @@ QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle)
     co_return entries;
 }
 
-SftpReplyFuture SftpClient::sendPathRequest(quint8 type, quint8 replyType, const QString &path)
+SftpReplyFuture SftpClient::sendPathRequest(quint8 type, quint8 replyType, const QString &path,
+                                            SftpPriority priority)
 {
     const QByteArray encodedPath = path.toUtf8();
-    return m_transport.send(type, replyType, 0, [&](SftpPacketWriter &packet) { packet.string(encodedPath); });
+    const auto fields = [&](SftpPacketWriter &packet) { packet.string(encodedPath); };
+    return m_transport.send(type, replyType, 0, fields, priority);
 }
 
-void SftpClient::closeWithoutWaiting(const QByteArray &remoteHandle)
+void SftpClient::closeWithoutWaiting(const QByteArray &remoteHandle, SftpPriority priority)
 {
-    m_transport.send(SftpType::Close, 0, 0, [&](SftpPacketWriter &packet) { packet.string(remoteHandle); });
+    const auto fields = [&](SftpPacketWriter &packet) { packet.string(remoteHandle); };
+    m_transport.send(SftpType::Close, 0, 0, fields, priority);
 }
 
 SftpHandle SftpClient::registerHandle(const QByteArray &remoteHandle)

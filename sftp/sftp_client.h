@@ -38,7 +38,7 @@ public:
     // Follows symbolic links.
     QCoro::Task<SftpAttributes> stat(const QString &path);
     // Every entry in the server's order, "." and ".." included.
-    QCoro::Task<QList<SftpEntry>> listDirectory(const QString &path);
+    QCoro::Task<QList<SftpEntry>> listDirectory(const QString &path, SftpPriority priority = SftpPriority::Normal);
     QCoro::Task<SftpHandle> openForReading(const QString &path);
     // From offset 0 to the size the server reports, or to the end of the file if that comes first.
     QCoro::Task<QByteArray> readAll(const SftpHandle &handle);
@@ -59,9 +59,10 @@ private:
     SftpReplyFuture sendRead(const SftpHandle &handle, quint64 offset, quint32 length);
 
     QCoro::Task<void> applyServerLimits();
-    QCoro::Task<QList<SftpEntry>> readDirectory(QByteArray remoteHandle);
-    SftpReplyFuture sendPathRequest(quint8 type, quint8 replyType, const QString &path);
-    void closeWithoutWaiting(const QByteArray &remoteHandle);
+    QCoro::Task<QList<SftpEntry>> readDirectory(QByteArray remoteHandle, SftpPriority priority);
+    SftpReplyFuture sendPathRequest(quint8 type, quint8 replyType, const QString &path,
+                                    SftpPriority priority = SftpPriority::Normal);
+    void closeWithoutWaiting(const QByteArray &remoteHandle, SftpPriority priority);
     SftpHandle registerHandle(const QByteArray &remoteHandle);
     QByteArray remoteHandle(const SftpHandle &handle) const;
     void ensureInitialized() const;

@@ -15,9 +15,10 @@ constexpr int kMostReadsInFlight = 64;
 // A server that returns less than asked is asked for no less than this afterwards.
 constexpr quint32 kSmallestChunk = 512;
 
-// While other requests wait (a listing the user is looking at, a folder walk), a read keeps only this
-// much in flight, so that their replies are not queued in the server behind megabytes of file data.
-constexpr quint64 kBytesInFlightBesideOthers = 128 * 1024;
+// While another request the user waits for is pending (a listing, a stat, an open), a read keeps only one
+// request of this size in flight: the request's reply is then not queued in the server behind megabytes of file
+// data, and the read leaves the CPU to it. Background walks do not slow a read down.
+constexpr quint64 kBytesInFlightBesideOthers = 32 * 1024;
 
 int windowCap(quint32 chunkSize, quint64 bytesInFlight = kBytesInFlight)
 {
@@ -90,10 +91,11 @@ void SftpReadWindow::cancel()
 
 void SftpReadWindow::fill()
 {
-    const bool othersWaiting = m_client && m_client->m_transport.hasPendingNonReads();
+    const bool othersWaiting = m_client && m_client->m_transport.hasNormalRequestsWaiting();
     const int window = othersWaiting ? std::min(m_window, windowCap(m_chunkSize, kBytesInFlightBesideOthers)) : m_window;
+    const quint32 chunk = othersWaiting ? std::min<quint32>(m_chunkSize, kBytesInFlightBesideOthers) : m_chunkSize;
     while (int(m_outstanding.size()) < window && m_nextOffset < m_end) {
-        const auto length = quint32(std::min<quint64>(m_chunkSize, m_end - m_nextOffset));
+        const auto length = quint32(std::min<quint64>(chunk, m_end - m_nextOffset));
         m_outstanding.push_back(request(m_nextOffset, length));
         m_nextOffset += length;
     }

@@ -7,6 +7,15 @@
 
 #include <QtEndian>
 
+namespace {
+
+// Enough background requests to keep the server busy on a slow link; while a normal request waits, one only, so
+// that the normal request is queued in the server behind at most that one.
+constexpr int kBackgroundInFlight = 8;
+constexpr int kBackgroundInFlightBesideNormal = 1;
+
+} // namespace
+
 SftpTransport::SftpTransport(ByteChannel *channel, QObject *parent)
     : QObject(parent)
     , m_channel(channel)
@@ -76,13 +85,41 @@ quint32 SftpTransport::nextId()
     return id;
 }
 
-SftpReplyFuture SftpTransport::transmit(quint32 id, const QByteArray &packet, quint8 replyType,
-                                        quint32 maxDataLength)
+SftpReplyFuture SftpTransport::transmit(quint32 id, QByteArray packet, const Expectation &expected)
 {
     auto state = std::make_shared<SftpReplyState>();
-    m_pending.insert(id, PendingRequest{state, replyType, maxDataLength});
-    m_channel->write(packet);
+    const bool sendNow = expected.priority == SftpPriority::Normal;
+    m_pending.insert(id, PendingRequest{state, expected, sendNow});
+    if (sendNow) {
+        countSent(expected, +1);
+        m_channel->write(packet);
+    } else {
+        m_held.push_back(HeldRequest{id, std::move(packet)});
+        sendHeldRequests();
+    }
     return SftpReplyFuture(std::move(state));
+}
+
+void SftpTransport::sendHeldRequests()
+{
+    const int allowed = m_normalNonReadsSent > 0 ? kBackgroundInFlightBesideNormal : kBackgroundInFlight;
+    while (!m_held.empty() && m_backgroundSent < allowed && m_channel) {
+        HeldRequest next = std::move(m_held.front());
+        m_held.pop_front();
+        PendingRequest &request = m_pending[next.id];
+        request.sent = true;
+        countSent(request.expected, +1);
+        m_channel->write(next.packet);
+    }
+}
+
+// Reads do not count as normal requests here: a large read is bulk work as much as a walk is.
+void SftpTransport::countSent(const Expectation &expected, int change)
+{
+    if (expected.priority == SftpPriority::Background)
+        m_backgroundSent += change;
+    else if (expected.replyType != SftpType::Data)
+        m_normalNonReadsSent += change;
 }
 
 SftpReplyFuture SftpTransport::failedFuture() const
@@ -107,6 +144,7 @@ void SftpTransport::onReadyRead()
         shutdown(error.message);
         return;
     }
+    sendHeldRequests();
     scheduleResume();
 }
 
@@ -169,18 +207,20 @@ void SftpTransport::dispatchReply(quint8 type, SftpPacketReader &reader)
         throw SftpError(QStringLiteral("the server sent its version twice"));
     const quint32 id = reader.uint32();
     const auto found = m_pending.constFind(id);
-    if (found == m_pending.cend())
+    if (found == m_pending.cend() || !found->sent)
         throw SftpError(QStringLiteral("the server answered request %1, which is not pending").arg(id));
     const PendingRequest request = found.value();
-    if (type != SftpType::Status && type != request.replyType)
+    if (type != SftpType::Status && type != request.expected.replyType)
         throw SftpError(
             QStringLiteral("the server answered request %1 with packet type %2").arg(id).arg(uint(type)));
     SftpReply reply = decodeReply(type, reader);
-    if (const auto *data = std::get_if<SftpDataReply>(&reply); data && data->data.size() > request.maxDataLength)
+    if (const auto *data = std::get_if<SftpDataReply>(&reply);
+        data && data->data.size() > request.expected.maxDataLength)
         throw SftpError(QStringLiteral("the server sent %1 bytes for a read of %2")
                             .arg(data->data.size())
-                            .arg(request.maxDataLength));
+                            .arg(request.expected.maxDataLength));
     m_pending.erase(found);
+    countSent(request.expected, -1);
     request.state->complete(std::move(reply));
     m_ready.push_back(request.state);
 }
@@ -197,6 +237,9 @@ void SftpTransport::failPending(const QString &reason)
         m_ready.push_back(request.state);
     }
     m_pending.clear();
+    m_held.clear();
+    m_normalNonReadsSent = 0;
+    m_backgroundSent = 0;
     if (m_version && !m_versionReceived) {
         m_version->fail(error);
         m_ready.push_back(m_version);
@@ -229,8 +272,7 @@ void SftpTransport::resumeReady()
     }
 }
 
-bool SftpTransport::hasPendingNonReads() const
+bool SftpTransport::hasNormalRequestsWaiting() const
 {
-    return std::any_of(m_pending.cbegin(), m_pending.cend(),
-                       [](const PendingRequest &request) { return request.replyType != SftpType::Data; });
+    return m_normalNonReadsSent > 0;
 }

@@ -15,6 +15,13 @@
 
 class ByteChannel;
 
+// How a request competes with the others on the connection. The server answers in the order it receives, so
+// whatever is already sent is ahead of a new request; background work is therefore held back on our side.
+enum class SftpPriority {
+    Normal,     // sent at once: what the user waits for
+    Background, // bulk work such as a folder-size walk: a few in flight, and one only while a normal request waits
+};
+
 // Frames SFTP packets over a ByteChannel and matches replies to requests by id. Any protocol violation
 // ends the transport: every pending request fails with SftpError and the channel is closed.
 class SftpTransport : public QObject
@@ -30,8 +37,10 @@ public:
 
     // Sends a request of `type` whose fields after the id `fields(writer)` appends. The server may answer with
     // a STATUS or with `replyType` (0: STATUS only); a DATA reply may carry at most `maxDataLength` bytes.
+    // Background requests keep their order among themselves.
     template<typename Fields>
-    SftpReplyFuture send(quint8 type, quint8 replyType, quint32 maxDataLength, Fields &&fields)
+    SftpReplyFuture send(quint8 type, quint8 replyType, quint32 maxDataLength, Fields &&fields,
+                         SftpPriority priority = SftpPriority::Normal)
     {
         if (m_failure)
             return failedFuture();
@@ -39,7 +48,7 @@ public:
         SftpPacketWriter packet(type);
         packet.uint32(id);
         fields(packet);
-        return transmit(id, packet.take(), replyType, maxDataLength);
+        return transmit(id, packet.take(), Expectation{replyType, maxDataLength, priority});
     }
 
     // Fails every pending request with SftpError(reason) and closes the channel.
@@ -48,19 +57,36 @@ public:
     // owner that is being destroyed and must not be resumed into later.
     void abandon(const QString &reason);
     bool isOpen() const;
-    // True while a request other than a read waits for its reply (a listing, a stat, an open, ...).
-    bool hasPendingNonReads() const;
+    // True while a normal request other than a read waits for its reply (a listing, a stat, an open, ...);
+    // background work does not count.
+    bool hasNormalRequestsWaiting() const;
 
 private:
+    // What a request allows as its reply, and how it competes with the others.
+    struct Expectation
+    {
+        quint8 replyType = 0;
+        quint32 maxDataLength = 0;
+        SftpPriority priority = SftpPriority::Normal;
+    };
+
     struct PendingRequest
     {
         std::shared_ptr<SftpReplyState> state;
-        quint8 replyType = 0;
-        quint32 maxDataLength = 0;
+        Expectation expected;
+        bool sent = false; // a held background request cannot be answered yet
+    };
+
+    struct HeldRequest
+    {
+        quint32 id = 0;
+        QByteArray packet;
     };
 
     quint32 nextId();
-    SftpReplyFuture transmit(quint32 id, const QByteArray &packet, quint8 replyType, quint32 maxDataLength);
+    SftpReplyFuture transmit(quint32 id, QByteArray packet, const Expectation &expected);
+    void sendHeldRequests();
+    void countSent(const Expectation &expected, int change);
     SftpReplyFuture failedFuture() const;
 
     void onReadyRead();
@@ -80,6 +106,9 @@ private:
     QPointer<ByteChannel> m_channel;
     QByteArray m_buffer;
     QHash<quint32, PendingRequest> m_pending;
+    std::deque<HeldRequest> m_held; // background requests not sent yet, in the order they were made
+    int m_normalNonReadsSent = 0;
+    int m_backgroundSent = 0;
     std::shared_ptr<SftpReplyState> m_version;
     bool m_versionReceived = false;
     quint32 m_nextId = 1;

@@ -156,10 +156,12 @@ private slots:
     void readSizeFollowsTheServersLimits();
 
     void listingOvertakesALargeRead();
+    void backgroundListingsGiveWayToNormalRequests();
     void interleavedOperationsKeepTheirReplies();
 
     void protocolViolationsFailEveryPendingRequest_data();
     void protocolViolationsFailEveryPendingRequest();
+    void replyToARequestNotSentYetIsAViolation();
     void clientDestroyedByAWaiterFailsTheOthers();
     void endOfSessionFailsPendingOperations_data();
     void endOfSessionFailsPendingOperations();
@@ -562,6 +564,99 @@ void SftpClientTest::listingOvertakesALargeRead()
         QVERIFY2(listing->succeeded(), qPrintable(listing->failureText()));
         QCOMPARE(listing->value->size(), 202);
     }
+}
+
+namespace {
+
+constexpr quint8 kOpendir = 11;
+constexpr quint8 kStat = 17;
+constexpr quint8 kStatusReply = 101;
+constexpr quint8 kAttrsReply = 105;
+constexpr quint32 kPermissionDenied = 3;
+
+QByteArray refusal(quint32 id)
+{
+    return packet(kStatusReply, u32(id) + u32(kPermissionDenied) + str("denied") + str(""));
+}
+
+QList<quint32> idsOfType(const ScriptedChannel &channel, quint8 type)
+{
+    QList<quint32> ids;
+    for (const ScriptedChannel::Request &request : channel.requests()) {
+        if (request.type == type)
+            ids.append(request.id);
+    }
+    return ids;
+}
+
+} // namespace
+
+// The server answers in the order it receives requests, so a walk's requests already sent are ahead of anything
+// the user asks for next: background requests are held back on the client instead.
+void SftpClientTest::backgroundListingsGiveWayToNormalRequests()
+{
+    ScriptedChannel channel;
+    SftpClient client(&channel);
+    TaskGroup setup;
+    setup.start(client.initialize());
+    channel.feed(packet(2, u32(3)));
+    QVERIFY(setup.wait(kScriptedLimit));
+
+    TaskGroup group;
+    QList<std::shared_ptr<Outcome<QList<SftpEntry>>>> walks;
+    for (int i = 0; i < 20; ++i)
+        walks.append(group.start(client.listDirectory(QStringLiteral("/walk/%1").arg(i), SftpPriority::Background)));
+    QCOMPARE(idsOfType(channel, kOpendir).size(), 8);
+
+    auto shown = group.start(client.stat("/shown"));
+    QCOMPARE(channel.requests().last().type, kStat); // at once, not behind the twelve held back
+
+    // While the stat waits, one background request at a time is sent.
+    for (quint32 id : idsOfType(channel, kOpendir))
+        channel.feed(refusal(id));
+    QCOMPARE(idsOfType(channel, kOpendir).size(), 9);
+
+    // Once it is answered, the walks get their share again, in the order they were made.
+    channel.feed(packet(kAttrsReply, u32(*channel.idOf(kStat)) + u32(0)));
+    const QList<quint32> sent = idsOfType(channel, kOpendir);
+    QCOMPARE(sent.size(), 16);
+    QVERIFY(std::is_sorted(sent.cbegin(), sent.cend()));
+    for (quint32 id : sent.mid(8))
+        channel.feed(refusal(id));
+    const QList<quint32> rest = idsOfType(channel, kOpendir).mid(16);
+    QCOMPARE(rest.size(), 4);
+    for (quint32 id : rest)
+        channel.feed(refusal(id));
+    QVERIFY(group.wait(kScriptedLimit));
+
+    QVERIFY2(shown->succeeded(), qPrintable(shown->failureText()));
+    for (const auto &walk : walks)
+        QVERIFY2(failureOf<SftpStatusError>(*walk), qPrintable(walk->failureText()));
+    QVERIFY(client.isOpen());
+}
+
+void SftpClientTest::replyToARequestNotSentYetIsAViolation()
+{
+    ScriptedChannel channel;
+    SftpClient client(&channel);
+    TaskGroup setup;
+    setup.start(client.initialize());
+    channel.feed(packet(2, u32(3)));
+    QVERIFY(setup.wait(kScriptedLimit));
+
+    TaskGroup group;
+    QList<std::shared_ptr<Outcome<QList<SftpEntry>>>> walks;
+    for (int i = 0; i < 9; ++i)
+        walks.append(group.start(client.listDirectory(QStringLiteral("/walk/%1").arg(i), SftpPriority::Background)));
+    const QList<quint32> sent = idsOfType(channel, kOpendir);
+    QCOMPARE(sent.size(), 8);
+    // Ids are handed out in order, so the ninth request, still held back, has the next one.
+    channel.feed(refusal(sent.last() + 1));
+    QVERIFY(group.wait(kScriptedLimit));
+
+    for (const auto &walk : walks)
+        QVERIFY2(failureOf<SftpError>(*walk), qPrintable(walk->failureText()));
+    QVERIFY(!client.isOpen());
 }
 
 void SftpClientTest::interleavedOperationsKeepTheirReplies()
