@@ -1,18 +1,30 @@
 #include "host_key_trust.h"
 
+#include "network_thread.h"
 #include "secure_store.h"
+
+#include <QCoreApplication>
 
 QString hostKeyStoreKey(const QString &host, qint64 port)
 {
     return QStringLiteral("vps_host_key:%1:%2").arg(host).arg(port);
 }
 
-QCoro::Task<bool> trustHostKey(SecureStore &store, QString host, qint64 port, QString fingerprint)
+HostKeyTrust::HostKeyTrust(SecureStore &store, const QString &host, qint64 port)
+    : m_store(store)
+    , m_key(hostKeyStoreKey(host, port))
 {
-    const QString key = hostKeyStoreKey(host, port);
-    const std::optional<QString> remembered = co_await store.read(key);
+    SecureStore *reader = &store;
+    const QString key = m_key;
+    m_remembered = startOn(QCoreApplication::instance(), [reader, key] { return reader->read(key); });
+}
+
+QCoro::Task<bool> HostKeyTrust::accepts(QString fingerprint)
+{
+    const auto read = co_await awaitFor(m_remembered, std::chrono::milliseconds(-1));
+    const std::optional<QString> remembered = *read;
     if (!remembered) {
-        co_await store.write(key, fingerprint);
+        co_await m_store.write(m_key, fingerprint);
         co_return true;
     }
     co_return *remembered == fingerprint;

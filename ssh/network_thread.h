@@ -162,6 +162,14 @@ private:
     mutable QObject *m_context = nullptr;
 };
 
+// Runs f() (returning QCoro::Task<R>, or R directly) on the thread of context, from any thread; the future
+// completes with its result or its exception, and is cancelled if the call never runs.
+template<typename F>
+QFuture<NetworkThreadDetail::ResultOf<F>> startOn(QObject *context, F f)
+{
+    return NetworkThreadDetail::post(context, std::move(f));
+}
+
 // Awaits a future from any thread that has an event loop. std::nullopt when the time-out ran out first: the work
 // is abandoned, not cancelled. Rethrows the work's exception. QFuture<void> yields std::monostate when done.
 template<typename R>
