@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr QFileDevice::Permissions folderPermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner
@@ -50,6 +52,10 @@ QString BenchFiles::makeFile(const QString &name, qint64 bytes)
         if (file.write(block.constData(), std::min<qint64>(block.size(), bytes - written)) < 0)
             throw std::runtime_error("cannot write " + path.toStdString());
     }
+    // On disk before any timing starts: the kernel writing a fresh file back would slow down whichever
+    // client reads it first.
+    if (!file.flush() || fsync(file.handle()) != 0)
+        throw std::runtime_error("cannot flush " + path.toStdString());
     return path;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+
 namespace bench {
 
 namespace {
@@ -40,6 +42,13 @@ double median(QList<double> values)
 double megabytesPerSecond(qint64 bytes, double seconds)
 {
     return seconds > 0 ? bytes / 1e6 / seconds : 0;
+}
+
+qint64 minorPageFaults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 std::optional<qint64> residentBytes()

@@ -20,6 +20,10 @@ std::optional<qint64> peakResidentBytes();
 // Lets peakResidentBytes() measure one step instead of the whole run; false when the kernel refuses.
 bool resetPeakResident();
 
+// Page faults this process has taken so far that needed no disk access; each one costs a kernel entry, which
+// is dear under virtualisation, so a read that fills fresh memory page by page shows here.
+qint64 minorPageFaults();
+
 QString mebibytes(qint64 bytes);
 
 } // namespace bench

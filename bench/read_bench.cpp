@@ -18,6 +18,7 @@ struct OwnRead
     double connectSeconds = 0;
     double readSeconds = 0;
     qint64 peakGrowth = 0; // peak resident size during the read minus the resident size before it
+    qint64 pageFaults = 0;
     bool complete = false;
 };
 
@@ -31,10 +32,12 @@ QCoro::Task<OwnRead> timeOwnRead(SftpBrowserService *service, QString path, qint
 
     bench::resetPeakResident();
     const qint64 before = bench::residentBytes().value_or(0);
+    const qint64 faultsBefore = bench::minorPageFaults();
     clock.restart();
     QByteArray bytes = co_await service->readBytes(path);
     result.readSeconds = clock.nsecsElapsed() / 1e9;
     result.peakGrowth = bench::peakResidentBytes().value_or(0) - before;
+    result.pageFaults = bench::minorPageFaults() - faultsBefore;
     result.complete = bytes.size() == expectedSize;
     co_await service->close();
     co_return result;
@@ -64,9 +67,9 @@ QList<bench::ReportRow> benchmarkWholeFileRead(BenchContext &context, qint64 fil
         ownRead.append(own.readSeconds);
         peer.append(*sftp);
         growth.append(double(own.peakGrowth));
-        std::printf("round %d: ours %.3f s (connect %.3f + read %.3f), peak +%s; sftp %.3f s\n", round + 1,
-                    own.connectSeconds + own.readSeconds, own.connectSeconds, own.readSeconds,
-                    qPrintable(bench::mebibytes(own.peakGrowth)), *sftp);
+        std::printf("round %d: ours %.3f s (connect %.3f + read %.3f), peak +%s, %lld page faults; sftp %.3f s\n",
+                    round + 1, own.connectSeconds + own.readSeconds, own.connectSeconds, own.readSeconds,
+                    qPrintable(bench::mebibytes(own.peakGrowth)), static_cast<long long>(own.pageFaults), *sftp);
     }
     const double ownRate = bench::megabytesPerSecond(fileSize, bench::median(ownTotal));
     const double readOnlyRate = bench::megabytesPerSecond(fileSize, bench::median(ownRead));
