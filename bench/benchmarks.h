@@ -14,7 +14,7 @@ struct BenchContext
     bench::SftpLogin login; // the OpenSSH server on 127.0.0.1
     SecureStore &store;
     BenchFiles &files;
-    int rounds = 3;
+    int rounds = 5; // medians of five keep one disturbed round from deciding a figure
 
     // The service's settings for the same server, reached on `port` (a proxy's, say). No start folder, so that
     // startPath() costs one request and thereby connects.

@@ -56,6 +56,10 @@ QList<bench::ReportRow> benchmarkWholeFileRead(BenchContext &context, qint64 fil
     std::printf("== whole-file read of %s\n", qPrintable(bench::mebibytes(fileSize)));
     const QString path = context.files.makeFile(QStringLiteral("whole-read.bin"), fileSize);
     QList<double> ownTotal, ownRead, peer, growth;
+    // One untimed round each first: the first large read of a process (and the system's first huge pages for
+    // it) costs more than any later one, and a browser that runs for hours reads many files.
+    ownRound(context, path, fileSize);
+    bench::timeSftpBatch(context.login, QStringLiteral("get \"%1\" /dev/null").arg(path));
     for (int round = 0; round < context.rounds; ++round) {
         const OwnRead own = ownRound(context, path, fileSize);
         const auto sftp = bench::timeSftpBatch(context.login, QStringLiteral("get \"%1\" /dev/null").arg(path));

@@ -22,6 +22,11 @@ void initialiseLibssh()
     std::call_once(once, [] { ssh_init(); });
 }
 
+// libssh's own list, with AES-GCM first: with AES instructions (every x64 processor of the last decade) it
+// costs both ends less CPU per byte than ChaCha20-Poly1305, which matters most when the server has few cores.
+const char *const cipherPreference = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
+                                     "aes256-ctr,aes192-ctr,aes128-ctr";
+
 quint16 validPort(qint64 port)
 {
     if (port < 1 || port > 65535)
@@ -123,7 +128,9 @@ void SshConnection::configure(const SshEndpoint &endpoint)
         || ssh_options_set(session, SSH_OPTIONS_USER, user.constData()) < 0
         || ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig) < 0
         || ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, noFile.constData()) < 0
-        || ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, noFile.constData()) < 0)
+        || ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, noFile.constData()) < 0
+        || ssh_options_set(session, SSH_OPTIONS_CIPHERS_C_S, cipherPreference) < 0
+        || ssh_options_set(session, SSH_OPTIONS_CIPHERS_S_C, cipherPreference) < 0)
         throw libsshFailure();
     ssh_set_blocking(session, 0);
 }

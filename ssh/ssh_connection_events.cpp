@@ -14,6 +14,7 @@ const QString connectionClosedText = QStringLiteral("la conexión se cerró");
 
 // Bytes taken in for the channels in one wake-up before other work of the thread gets its turn.
 constexpr qint64 largestIntakePerWakeUp = 4 << 20;
+constexpr int roundsBetweenIntakeChecks = 8;
 
 } // namespace
 
@@ -58,17 +59,24 @@ void SshConnection::serveChannels()
 {
     qint64 taken = 0;
     qint64 unread = -1;
-    for (;;) {
-        const bool socketUsable = ssh_event_dopoll(m_event, 0) != SSH_ERROR;
+    for (int round = 1;; ++round) {
+        const int polled = ssh_event_dopoll(m_event, 0);
         for (SshChannel *channel : m_channels)
             taken += channel->transfer();
-        if (!socketUsable || sessionEnded())
+        if (polled == SSH_ERROR || sessionEnded())
             return end(QString::fromUtf8(ssh_get_error(m_session.get())));
-        // libssh reads the socket in small pieces; go on while the kernel still holds bytes and they get taken.
-        const qint64 left = NativeSocket::bytesAvailable(m_socket);
-        if (left == 0 || left == unread || taken >= largestIntakePerWakeUp)
+        // libssh reads the socket 4 KiB at a time; go on while it finds the socket ready, so that one wake-up
+        // takes in a whole burst.
+        if (polled == SSH_AGAIN || taken >= largestIntakePerWakeUp)
             break;
-        unread = left;
+        // Asking the kernel what is left costs a system call of its own, so only every few rounds: enough to
+        // stop when libssh leaves the bytes where they are.
+        if (round % roundsBetweenIntakeChecks == 0) {
+            const qint64 left = NativeSocket::bytesAvailable(m_socket);
+            if (left == 0 || left == unread)
+                break;
+            unread = left;
+        }
     }
     QPointer<SshConnection> alive(this);
     for (SshChannel *channel : std::vector(m_channels)) {
