@@ -9,10 +9,11 @@
 
 namespace {
 
-// Enough background requests to keep the server busy on a slow link; while a normal request waits, one only, so
-// that the normal request is queued in the server behind at most that one.
-constexpr int kBackgroundInFlight = 8;
-constexpr int kBackgroundInFlightBesideNormal = 1;
+// Enough background requests to keep the server busy on a slow link. While a normal request waits, a few only:
+// the normal request is then queued in the server behind no more than that, and the walks still move on, since
+// each of their listings must finish within the runner's time limit, hold-back included.
+constexpr int kBackgroundInFlight = 16;
+constexpr int kBackgroundInFlightBesideNormal = 4;
 
 } // namespace
 

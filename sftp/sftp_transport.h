@@ -19,7 +19,7 @@ class ByteChannel;
 // whatever is already sent is ahead of a new request; background work is therefore held back on our side.
 enum class SftpPriority {
     Normal,     // sent at once: what the user waits for
-    Background, // bulk work such as a folder-size walk: a few in flight, and one only while a normal request waits
+    Background, // bulk work such as a folder-size walk: a few in flight, and fewer while a normal request waits
 };
 
 // Frames SFTP packets over a ByteChannel and matches replies to requests by id. Any protocol violation

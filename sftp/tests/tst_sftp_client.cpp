@@ -604,27 +604,30 @@ void SftpClientTest::backgroundListingsGiveWayToNormalRequests()
 
     TaskGroup group;
     QList<std::shared_ptr<Outcome<QList<SftpEntry>>>> walks;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 40; ++i)
         walks.append(group.start(client.listDirectory(QStringLiteral("/walk/%1").arg(i), SftpPriority::Background)));
-    QCOMPARE(idsOfType(channel, kOpendir).size(), 8);
+    QCOMPARE(idsOfType(channel, kOpendir).size(), 16);
 
     auto shown = group.start(client.stat("/shown"));
-    QCOMPARE(channel.requests().last().type, kStat); // at once, not behind the twelve held back
+    QCOMPARE(channel.requests().last().type, kStat); // at once, not behind the 24 held back
 
-    // While the stat waits, one background request at a time is sent.
-    for (quint32 id : idsOfType(channel, kOpendir))
+    // While the stat waits, only a few background requests are in flight.
+    for (quint32 id : idsOfType(channel, kOpendir).mid(0, 12))
         channel.feed(refusal(id));
-    QCOMPARE(idsOfType(channel, kOpendir).size(), 9);
+    QCOMPARE(idsOfType(channel, kOpendir).size(), 16);
+    for (quint32 id : idsOfType(channel, kOpendir).mid(12))
+        channel.feed(refusal(id));
+    QCOMPARE(idsOfType(channel, kOpendir).size(), 20);
 
-    // Once it is answered, the walks get their share again, in the order they were made.
+    // Once it is answered, the walks get their full share again, in the order they were made.
     channel.feed(packet(kAttrsReply, u32(*channel.idOf(kStat)) + u32(0)));
     const QList<quint32> sent = idsOfType(channel, kOpendir);
-    QCOMPARE(sent.size(), 16);
+    QCOMPARE(sent.size(), 32);
     QVERIFY(std::is_sorted(sent.cbegin(), sent.cend()));
-    for (quint32 id : sent.mid(8))
+    for (quint32 id : sent.mid(16))
         channel.feed(refusal(id));
-    const QList<quint32> rest = idsOfType(channel, kOpendir).mid(16);
-    QCOMPARE(rest.size(), 4);
+    const QList<quint32> rest = idsOfType(channel, kOpendir).mid(32);
+    QCOMPARE(rest.size(), 8);
     for (quint32 id : rest)
         channel.feed(refusal(id));
     QVERIFY(group.wait(kScriptedLimit));
@@ -646,11 +649,11 @@ void SftpClientTest::replyToARequestNotSentYetIsAViolation()
 
     TaskGroup group;
     QList<std::shared_ptr<Outcome<QList<SftpEntry>>>> walks;
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 17; ++i)
         walks.append(group.start(client.listDirectory(QStringLiteral("/walk/%1").arg(i), SftpPriority::Background)));
     const QList<quint32> sent = idsOfType(channel, kOpendir);
-    QCOMPARE(sent.size(), 8);
-    // Ids are handed out in order, so the ninth request, still held back, has the next one.
+    QCOMPARE(sent.size(), 16);
+    // Ids are handed out in order, so the last request, still held back, has the next one.
     channel.feed(refusal(sent.last() + 1));
     QVERIFY(group.wait(kScriptedLimit));
 
