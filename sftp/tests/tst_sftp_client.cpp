@@ -574,6 +574,15 @@ constexpr quint8 kStatusReply = 101;
 constexpr quint8 kAttrsReply = 105;
 constexpr quint32 kPermissionDenied = 3;
 
+// The version exchange, with the test playing a version 3 server.
+bool initializeScripted(SftpClient &client, ScriptedChannel &channel)
+{
+    TaskGroup setup;
+    auto initialized = setup.start(client.initialize());
+    channel.feed(packet(2, u32(3)));
+    return setup.wait(kScriptedLimit) && initialized->succeeded();
+}
+
 QByteArray refusal(quint32 id)
 {
     return packet(kStatusReply, u32(id) + u32(kPermissionDenied) + str("denied") + str(""));
@@ -589,6 +598,17 @@ QList<quint32> idsOfType(const ScriptedChannel &channel, quint8 type)
     return ids;
 }
 
+using Walks = QList<std::shared_ptr<Outcome<QList<SftpEntry>>>>;
+
+// Background listings of /walk/0, /walk/1, ..., as folder-size walks make them.
+Walks startWalks(TaskGroup &group, SftpClient &client, int count)
+{
+    Walks walks;
+    for (int i = 0; i < count; ++i)
+        walks.append(group.start(client.listDirectory(QStringLiteral("/walk/%1").arg(i), SftpPriority::Background)));
+    return walks;
+}
+
 } // namespace
 
 // The server answers in the order it receives requests, so a walk's requests already sent are ahead of anything
@@ -597,15 +617,10 @@ void SftpClientTest::backgroundListingsGiveWayToNormalRequests()
 {
     ScriptedChannel channel;
     SftpClient client(&channel);
-    TaskGroup setup;
-    setup.start(client.initialize());
-    channel.feed(packet(2, u32(3)));
-    QVERIFY(setup.wait(kScriptedLimit));
+    QVERIFY(initializeScripted(client, channel));
 
     TaskGroup group;
-    QList<std::shared_ptr<Outcome<QList<SftpEntry>>>> walks;
-    for (int i = 0; i < 40; ++i)
-        walks.append(group.start(client.listDirectory(QStringLiteral("/walk/%1").arg(i), SftpPriority::Background)));
+    const Walks walks = startWalks(group, client, 40);
     QCOMPARE(idsOfType(channel, kOpendir).size(), 16);
 
     auto shown = group.start(client.stat("/shown"));
@@ -642,15 +657,10 @@ void SftpClientTest::replyToARequestNotSentYetIsAViolation()
 {
     ScriptedChannel channel;
     SftpClient client(&channel);
-    TaskGroup setup;
-    setup.start(client.initialize());
-    channel.feed(packet(2, u32(3)));
-    QVERIFY(setup.wait(kScriptedLimit));
+    QVERIFY(initializeScripted(client, channel));
 
     TaskGroup group;
-    QList<std::shared_ptr<Outcome<QList<SftpEntry>>>> walks;
-    for (int i = 0; i < 17; ++i)
-        walks.append(group.start(client.listDirectory(QStringLiteral("/walk/%1").arg(i), SftpPriority::Background)));
+    const Walks walks = startWalks(group, client, 17);
     const QList<quint32> sent = idsOfType(channel, kOpendir);
     QCOMPARE(sent.size(), 16);
     // Ids are handed out in order, so the last request, still held back, has the next one.
@@ -748,10 +758,8 @@ void SftpClientTest::protocolViolationsFailEveryPendingRequest()
 
     ScriptedChannel channel;
     SftpClient client(&channel);
+    QVERIFY(initializeScripted(client, channel));
     TaskGroup setup;
-    setup.start(client.initialize());
-    channel.feed(packet(2, u32(3)));
-    QVERIFY(setup.wait(kScriptedLimit));
     auto opened = setup.start(client.openForReading("/file"));
     const auto openId = channel.idOf(3);
     QVERIFY(openId.has_value());
@@ -787,10 +795,7 @@ void SftpClientTest::clientDestroyedByAWaiterFailsTheOthers()
 {
     ScriptedChannel channel;
     auto *client = new SftpClient(&channel);
-    TaskGroup setup;
-    setup.start(client->initialize());
-    channel.feed(packet(2, u32(3)));
-    QVERIFY(setup.wait(kScriptedLimit));
+    QVERIFY(initializeScripted(*client, channel));
 
     TaskGroup group;
     auto first = group.start(statThenDestroyClient(client));
