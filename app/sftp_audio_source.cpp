@@ -80,6 +80,5 @@ QCoro::Task<void> SftpAudioSource::dispose()
     if (!session)
         co_return;
     auto closeFile = [session, file]() { return session->sftp().close(file); };
-    const auto closed = co_await awaitFor(NetworkThread::start(std::move(closeFile)), std::chrono::milliseconds(-1));
-    Q_UNUSED(closed);
+    co_await callOn(NetworkThread::instance().context(), std::move(closeFile));
 }

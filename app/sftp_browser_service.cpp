@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <vector>
 
 SftpConnectionException::SftpConnectionException(QString text)
     : message(std::move(text))
@@ -70,13 +71,8 @@ SftpConnectionException connectionFailure(std::exception_ptr failure, const File
         default:
             return SftpConnectionException(QStringLiteral("Error de conexión: ") + error.message);
         }
-    } catch (const SftpError &error) {
-        return SftpConnectionException(QStringLiteral("Error de conexión: ") + error.message);
-    } catch (const SftpStatusError &error) {
-        return SftpConnectionException(QStringLiteral("Error de conexión: ") + error.message);
-    } catch (const SecureStoreError &error) {
-        return SftpConnectionException(QStringLiteral("Error de conexión: ") + error.message());
     } catch (const std::exception &error) {
+        // SFTP, secure-store and other failures all carry their text in what().
         return SftpConnectionException(QStringLiteral("Error de conexión: ") + QString::fromUtf8(error.what()));
     }
 }
@@ -90,30 +86,43 @@ HostKeyCheck hostKeyCheck(SecureStore &store, const QString &host, qint64 port)
     };
 }
 
-bool comesBefore(const BrowserEntry &a, const BrowserEntry &b)
+// A row with the key it sorts by, lower-cased once rather than in every comparison.
+struct SortableRow
 {
-    if (a.isDir != b.isDir)
-        return a.isDir;
+    QString key;
+    BrowserEntry row;
+};
+
+bool comesBefore(const SortableRow &a, const SortableRow &b)
+{
+    if (a.row.isDir != b.row.isDir)
+        return a.row.isDir;
     // Plain UTF-16 code-unit order of the lower-cased names, without locale rules.
-    return a.name.toLower() < b.name.toLower();
+    return a.key < b.key;
 }
 
 QList<BrowserEntry> browserEntries(const QList<SftpEntry> &entries)
 {
-    QList<BrowserEntry> rows;
-    rows.reserve(entries.size());
+    std::vector<SortableRow> sortable;
+    sortable.reserve(std::size_t(entries.size()));
     for (const SftpEntry &entry : entries) {
         if (!isDotEntry(entry.name))
-            rows.append(BrowserEntry{entry.name, entry.attributes.isDirectory(), sizeOf(entry.attributes)});
+            sortable.push_back({entry.name.toLower(),
+                                BrowserEntry{entry.name, entry.attributes.isDirectory(), sizeOf(entry.attributes)}});
     }
-    std::stable_sort(rows.begin(), rows.end(), comesBefore);
+    std::stable_sort(sortable.begin(), sortable.end(), comesBefore);
+    QList<BrowserEntry> rows;
+    rows.reserve(qsizetype(sortable.size()));
+    for (SortableRow &entry : sortable)
+        rows.append(std::move(entry.row));
     return rows;
 }
 
-SftpBrowserService::Operation<QList<SftpEntry>> listing(const QString &path,
-                                                        SftpPriority priority = SftpPriority::Normal)
+// Sorted on the network thread, so that a long listing does not hold up the GUI.
+QCoro::Task<QList<BrowserEntry>> sortedListing(SftpClient &client, QString path)
 {
-    return [path, priority](RemoteSession &session) { return session.sftp().listDirectory(path, priority); };
+    const QList<SftpEntry> entries = co_await client.listDirectory(path);
+    co_return browserEntries(entries);
 }
 
 QCoro::Task<QByteArray> readWholeFile(SftpClient &client, QString path)
@@ -278,13 +287,16 @@ QCoro::Task<QString> SftpBrowserService::startPath()
 
 QCoro::Task<QList<BrowserEntry>> SftpBrowserService::list(QString path)
 {
-    QList<SftpEntry> entries;
+    Operation<QList<BrowserEntry>> listing = [path](RemoteSession &session) {
+        return sortedListing(session.sftp(), path);
+    };
+    QList<BrowserEntry> rows;
     try {
-        entries = co_await _run(listing(path));
+        rows = co_await _run(listing);
     } catch (const SftpStatusError &error) {
         throw SftpConnectionException(QStringLiteral("No se pudo abrir la carpeta: ") + error.message);
     }
-    co_return browserEntries(entries);
+    co_return rows;
 }
 
 QCoro::Task<FolderSize> SftpBrowserService::folderSize(QString path)
@@ -303,7 +315,10 @@ QCoro::Task<void> SftpBrowserService::walk(QString folder, std::shared_ptr<Walk>
     QList<SftpEntry> entries;
     try {
         // Walks yield to what the user is waiting for, such as the listing of the folder on screen.
-        entries = co_await _run(listing(folder, SftpPriority::Background));
+        Operation<QList<SftpEntry>> listing = [folder](RemoteSession &session) {
+            return session.sftp().listDirectory(folder, SftpPriority::Background);
+        };
+        entries = co_await _run(listing);
     } catch (const SftpStatusError &) {
         co_return;
     }

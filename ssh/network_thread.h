@@ -75,23 +75,6 @@ QCoro::Task<void> fulfil(F f, std::shared_ptr<QPromise<R>> promise)
     promise->finish();
 }
 
-// Runs f() on the thread of context. If the call never runs (context or its thread ended), the promise is
-// destroyed unfinished, which cancels the future.
-template<typename F>
-QFuture<ResultOf<F>> post(QObject *context, F f)
-{
-    using R = ResultOf<F>;
-    if (!context)
-        throw std::invalid_argument("no object to run the work on");
-    auto promise = std::make_shared<QPromise<R>>();
-    QFuture<R> future = promise->future();
-    promise->start();
-    QMetaObject::invokeMethod(
-        context, [f = std::move(f), promise]() mutable { fulfil<R>(std::move(f), std::move(promise)); },
-        Qt::QueuedConnection);
-    return future;
-}
-
 // True when the future finished within timeout (a negative time-out waits without limit).
 template<typename R>
 QCoro::Task<bool> finishedWithin(QFuture<R> future, std::chrono::milliseconds timeout)
@@ -125,6 +108,25 @@ AwaitedValue<R> outcome(QFuture<R> &future)
 
 } // namespace NetworkThreadDetail
 
+// Runs f() (returning QCoro::Task<R>, or R directly) on the thread of context, from any thread; the future
+// completes with its result or its exception. If the call never runs (context or its thread ended), the promise
+// is destroyed unfinished, which cancels the future.
+template<typename F>
+QFuture<NetworkThreadDetail::ResultOf<F>> startOn(QObject *context, F f)
+{
+    using R = NetworkThreadDetail::ResultOf<F>;
+    if (!context)
+        throw std::invalid_argument("no object to run the work on");
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        context,
+        [f = std::move(f), promise]() mutable { NetworkThreadDetail::fulfil<R>(std::move(f), std::move(promise)); },
+        Qt::QueuedConnection);
+    return future;
+}
+
 // The one thread that runs every network connection, with its own event loop. Started on first use; stopped by
 // shutdown(), which also runs when the application object is destroyed.
 class NetworkThread
@@ -144,7 +146,7 @@ public:
     template<typename F>
     static QFuture<NetworkThreadDetail::ResultOf<F>> start(F f)
     {
-        return NetworkThreadDetail::post(instance().context(), std::move(f));
+        return startOn(instance().context(), std::move(f));
     }
 
     NetworkThread(const NetworkThread &) = delete;
@@ -161,14 +163,6 @@ private:
     mutable QThread *m_thread = nullptr;
     mutable QObject *m_context = nullptr;
 };
-
-// Runs f() (returning QCoro::Task<R>, or R directly) on the thread of context, from any thread; the future
-// completes with its result or its exception, and is cancelled if the call never runs.
-template<typename F>
-QFuture<NetworkThreadDetail::ResultOf<F>> startOn(QObject *context, F f)
-{
-    return NetworkThreadDetail::post(context, std::move(f));
-}
 
 // Awaits a future from any thread that has an event loop. std::nullopt when the time-out ran out first: the work
 // is abandoned, not cancelled. Rethrows the work's exception. QFuture<void> yields std::monostate when done.
@@ -188,7 +182,7 @@ template<typename F>
 QCoro::Task<NetworkThreadDetail::ResultOf<F>> callOn(QObject *context, F f)
 {
     using R = NetworkThreadDetail::ResultOf<F>;
-    QFuture<R> future = NetworkThreadDetail::post(context, std::move(f));
+    QFuture<R> future = startOn(context, std::move(f));
     co_await NetworkThreadDetail::finishedWithin(future, std::chrono::milliseconds(-1));
     if constexpr (std::is_void_v<R>) {
         NetworkThreadDetail::outcome(future);
