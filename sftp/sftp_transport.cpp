@@ -1,7 +1,5 @@
 #include "sftp_transport.h"
 
-#include <algorithm>
-
 #include "byte_channel.h"
 #include "sftp_errors.h"
 
