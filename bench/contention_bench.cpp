@@ -75,26 +75,28 @@ struct LoadMix
     bool read;
 };
 
-constexpr LoadMix fullLoad{"walks + read", true, true};
-// Partial loads, to tell which part of the load slows a listing down.
-constexpr LoadMix partialLoads[] = {{"walks only", true, false}, {"read only", false, true}};
+// The full load first, then its walks and its read alone, to tell which of them slows a listing down.
+constexpr LoadMix loadMixes[] = {{"walks + read", true, true}, {"walks only", true, false}, {"read only", false, true}};
 
-struct LoadedRun
+// Timed listings of the wide folder, then of a small one.
+struct ListingTimes
 {
     QList<double> seconds;
     QList<double> smallSeconds; // listings of a 50-entry folder: about three request round trips each
-    Load load;
-    double processCpuSeconds = 0; // this process, both threads, while the listings ran
+    double processCpuSeconds = 0; // this process, both threads, while the wide listings ran
     double wallSeconds = 0;
+};
+
+struct LoadedRun
+{
+    ListingTimes times;
+    Load load;
 };
 
 struct Latencies
 {
-    QList<double> idle;
-    QList<double> idleSmall;
-    double idleCpuSeconds = 0;
-    double idleWallSeconds = 0;
-    QList<LoadedRun> loaded; // fullLoad first, then partialLoads in order
+    ListingTimes idle;
+    QList<LoadedRun> loaded; // in the order of loadMixes
 };
 
 double processCpuSeconds()
@@ -105,42 +107,43 @@ double processCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-QCoro::Task<void> listUnderLoad(SftpBrowserService *service, QString folder, QStringList roots, QString file,
-                                LoadMix mix, LoadedRun *run)
+QCoro::Task<ListingTimes> timeBothListings(SftpBrowserService *service, QString folder, QString smallFolder)
+{
+    ListingTimes times;
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    times.seconds = co_await timeListings(service, folder, listingsTimed);
+    times.wallSeconds = clock.nsecsElapsed() / 1e9;
+    times.processCpuSeconds = processCpuSeconds() - cpuBefore;
+    times.smallSeconds = co_await timeListings(service, smallFolder, smallListings);
+    co_return times;
+}
+
+QCoro::Task<void> listUnderLoad(SftpBrowserService *service, QString folder, QString smallFolder, QStringList roots,
+                                QString file, LoadMix mix, LoadedRun *run)
 {
     std::vector<QCoro::Task<void>> load;
     for (const QString &root : mix.walks ? roots : QStringList())
         load.push_back(keepWalking(service, root, &run->load));
     if (mix.read)
         load.push_back(keepReading(service, file, &run->load));
-    const double cpuBefore = processCpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    run->seconds = co_await timeListings(service, folder, listingsTimed);
-    run->wallSeconds = clock.nsecsElapsed() / 1e9;
-    run->processCpuSeconds = processCpuSeconds() - cpuBefore;
-    run->smallSeconds = co_await timeListings(service, roots.first() + QStringLiteral("/folder-0"), smallListings);
+    run->times = co_await timeBothListings(service, folder, smallFolder);
     run->load.stop = true;
     for (QCoro::Task<void> &task : load)
         co_await std::move(task);
 }
 
-QCoro::Task<void> measure(SftpBrowserService *service, QString folder, QStringList roots, QString file,
-                          Latencies *result)
+QCoro::Task<void> measure(SftpBrowserService *service, QString folder, QString smallFolder, QStringList roots,
+                          QString file, Latencies *result)
 {
     co_await service->list(folder); // connects, and warms the server's cache of the folder
-    const double cpuBefore = processCpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    result->idle = co_await timeListings(service, folder, listingsTimed);
-    result->idleWallSeconds = clock.nsecsElapsed() / 1e9;
-    result->idleCpuSeconds = processCpuSeconds() - cpuBefore;
-    result->idleSmall = co_await timeListings(service, roots.first() + QStringLiteral("/folder-0"), smallListings);
+    result->idle = co_await timeBothListings(service, folder, smallFolder);
 
-    result->loaded.resize(1 + std::size(partialLoads));
-    co_await listUnderLoad(service, folder, roots, file, fullLoad, &result->loaded[0]);
-    for (std::size_t i = 0; i < std::size(partialLoads); ++i)
-        co_await listUnderLoad(service, folder, roots, file, partialLoads[i], &result->loaded[qsizetype(i) + 1]);
+    // Sized before the runs start: each run's load keeps a pointer to its counters.
+    result->loaded.resize(std::size(loadMixes));
+    for (std::size_t i = 0; i < std::size(loadMixes); ++i)
+        co_await listUnderLoad(service, folder, smallFolder, roots, file, loadMixes[i], &result->loaded[qsizetype(i)]);
     co_await service->close();
 }
 
@@ -152,14 +155,18 @@ QString secondsList(const QList<double> &values)
     return texts.join(u' ');
 }
 
+double cpuPercent(const ListingTimes &times)
+{
+    return times.wallSeconds > 0 ? 100 * times.processCpuSeconds / times.wallSeconds : 0.0;
+}
+
 void printLoadedRun(const LoadMix &mix, const LoadedRun &run, double idle)
 {
     std::printf("%-13s listings (s): %s; median %.2fx idle; meanwhile %d walks and %d reads finished, %d failed; "
                 "this process used %.0f%% of one core; 50-entry listing %.1f ms\n",
-                mix.name, qPrintable(secondsList(run.seconds)), idle > 0 ? bench::median(run.seconds) / idle : 0.0,
-                run.load.walksDone, run.load.readsDone, run.load.failures,
-                run.wallSeconds > 0 ? 100 * run.processCpuSeconds / run.wallSeconds : 0.0,
-                1000 * bench::median(run.smallSeconds));
+                mix.name, qPrintable(secondsList(run.times.seconds)),
+                idle > 0 ? bench::median(run.times.seconds) / idle : 0.0, run.load.walksDone, run.load.readsDone,
+                run.load.failures, cpuPercent(run.times), 1000 * bench::median(run.times.smallSeconds));
 }
 
 } // namespace
@@ -170,28 +177,26 @@ QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int ent
                 qPrintable(bench::mebibytes(loadFileSize)));
     const QString folder = context.files.makeWideFolder(QStringLiteral("wide"), entries);
     const QStringList roots = context.files.makeTrees(QStringLiteral("trees"), walkCount, 20, 50);
+    const QString smallFolder = roots.first() + QStringLiteral("/folder-0");
     const QString file = context.files.makeFile(QStringLiteral("load-read.bin"), loadFileSize);
 
     SftpBrowserService service(context.configOn(context.login.port), context.store);
     Latencies latencies;
-    testing::await(measure(&service, folder, roots, file, &latencies));
-    const double idleMedian = bench::median(latencies.idle);
+    testing::await(measure(&service, folder, smallFolder, roots, file, &latencies));
+    const double idle = bench::median(latencies.idle.seconds);
     // OpenSSH's client on the same folder: (21 listings - 1 listing) / 20 is its time per small listing.
-    const QString small = QStringLiteral("ls -l \"%1/folder-0\"").arg(roots.first());
+    const QString small = QStringLiteral("ls -l \"%1\"").arg(smallFolder);
     const auto once = bench::timeSftpBatch(context.login, small);
     const auto many = bench::timeSftpBatch(context.login, QStringList(21, small).join(u'\n'));
     if (once && many)
         std::printf("sftp 50-entry listing on an idle connection: %.1f ms\n", 1000 * (*many - *once) / 20);
     std::printf("idle          listings (s): %s; this process used %.0f%% of one core; 50-entry listing %.1f ms\n",
-                qPrintable(secondsList(latencies.idle)),
-                latencies.idleWallSeconds > 0 ? 100 * latencies.idleCpuSeconds / latencies.idleWallSeconds : 0.0,
-                1000 * bench::median(latencies.idleSmall));
-    printLoadedRun(fullLoad, latencies.loaded[0], idleMedian);
-    for (std::size_t i = 0; i < std::size(partialLoads); ++i)
-        printLoadedRun(partialLoads[i], latencies.loaded[qsizetype(i) + 1], idleMedian);
+                qPrintable(secondsList(latencies.idle.seconds)), cpuPercent(latencies.idle),
+                1000 * bench::median(latencies.idle.smallSeconds));
+    for (std::size_t i = 0; i < std::size(loadMixes); ++i)
+        printLoadedRun(loadMixes[i], latencies.loaded[qsizetype(i)], idle);
 
-    const double idle = bench::median(latencies.idle);
-    const double loaded = bench::median(latencies.loaded[0].seconds);
+    const double loaded = bench::median(latencies.loaded[0].times.seconds);
     const double slowdown = idle > 0 ? loaded / idle : 0;
     return {{QStringLiteral("list %1 under load (s)").arg(entries), QString::number(loaded, 'f', 3),
              QString::number(idle, 'f', 3) + QStringLiteral(" (idle)"), slowdown, QStringLiteral("<= 1.5x"),

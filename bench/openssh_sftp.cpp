@@ -10,22 +10,23 @@ namespace bench {
 
 namespace {
 
-QStringList sftpArguments(const SftpLogin &login, const QString &batchFile)
+QStringList sftpArguments(const SftpLogin &login, const QString &batchFile, const QStringList &extraOptions)
 {
     // -b turns BatchMode on, which would stop sshpass from typing the password.
-    return {QStringLiteral("-p"), login.password, QStringLiteral("sftp"),
-            QStringLiteral("-o"), QStringLiteral("BatchMode=no"),
-            QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
-            QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"),
-            QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"),
-            QStringLiteral("-P"), QString::number(login.port),
-            QStringLiteral("-b"), batchFile,
-            login.username + u'@' + login.host};
+    return QStringList{QStringLiteral("-p"), login.password, QStringLiteral("sftp")} + extraOptions
+        + QStringList{QStringLiteral("-o"), QStringLiteral("BatchMode=no"),
+                      QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
+                      QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"),
+                      QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"),
+                      QStringLiteral("-P"), QString::number(login.port),
+                      QStringLiteral("-b"), batchFile,
+                      login.username + u'@' + login.host};
 }
 
 } // namespace
 
-std::optional<double> timeSftpBatch(const SftpLogin &login, const QString &commands, int limitSeconds)
+std::optional<double> timeSftpBatch(const SftpLogin &login, const QString &commands, int limitSeconds,
+                                    const QStringList &extraOptions)
 {
     QTemporaryFile batch;
     if (!batch.open() || batch.write(commands.toUtf8() + '\n') < 0 || !batch.flush())
@@ -35,7 +36,7 @@ std::optional<double> timeSftpBatch(const SftpLogin &login, const QString &comma
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    client.start(QStringLiteral("sshpass"), sftpArguments(login, batch.fileName()));
+    client.start(QStringLiteral("sshpass"), sftpArguments(login, batch.fileName(), extraOptions));
     if (!client.waitForFinished(limitSeconds * 1000)) {
         client.kill();
         client.waitForFinished(5000);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,7 +17,9 @@ struct SftpLogin
 };
 
 // Runs the batch commands (one a line) in a new sftp session and gives the wall time in seconds, connecting and
-// logging in included; nothing when the client failed or took longer than `limitSeconds`.
-std::optional<double> timeSftpBatch(const SftpLogin &login, const QString &commands, int limitSeconds = 120);
+// logging in included; nothing when the client failed or took longer than `limitSeconds`. `extraOptions` go to
+// sftp before the usual ones.
+std::optional<double> timeSftpBatch(const SftpLogin &login, const QString &commands, int limitSeconds = 120,
+                                    const QStringList &extraOptions = {});
 
 } // namespace bench

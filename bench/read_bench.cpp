@@ -55,14 +55,15 @@ QList<bench::ReportRow> benchmarkWholeFileRead(BenchContext &context, qint64 fil
 {
     std::printf("== whole-file read of %s\n", qPrintable(bench::mebibytes(fileSize)));
     const QString path = context.files.makeFile(QStringLiteral("whole-read.bin"), fileSize);
+    const QString sftpGet = QStringLiteral("get \"%1\" /dev/null").arg(path);
     QList<double> ownTotal, ownRead, peer, growth;
     // One untimed round each first: the first large read of a process (and the system's first huge pages for
     // it) costs more than any later one, and a browser that runs for hours reads many files.
     ownRound(context, path, fileSize);
-    bench::timeSftpBatch(context.login, QStringLiteral("get \"%1\" /dev/null").arg(path));
+    bench::timeSftpBatch(context.login, sftpGet);
     for (int round = 0; round < context.rounds; ++round) {
         const OwnRead own = ownRound(context, path, fileSize);
-        const auto sftp = bench::timeSftpBatch(context.login, QStringLiteral("get \"%1\" /dev/null").arg(path));
+        const auto sftp = bench::timeSftpBatch(context.login, sftpGet);
         if (!own.complete || !sftp) {
             std::printf("round %d failed (ours complete: %d, sftp ran: %d)\n", round + 1, own.complete, bool(sftp));
             continue;

@@ -4,16 +4,15 @@
 // Run as root (the server is sshd). Both rates include connecting.
 //
 //     ssh_throughput [MiB]      (200 when not given)
-#include "channel_reader.h"
+#include "bench_measure.h"
+#include "openssh_sftp.h"
 #include "sftp_transfers_by_hand.h"
-#include "ssh_connection.h"
 #include "task_runner.h"
 #include "test_servers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -23,20 +22,10 @@ namespace {
 QCoro::Task<qint64> readThroughChannel(SshEndpoint endpoint, QByteArray path, SftpByHand::TransferPlan plan)
 {
     using namespace SftpByHand;
-    const HostKeyCheck accept = [](QString, QString) -> QCoro::Task<bool> { co_return true; };
-    std::unique_ptr<SshConnection> connection = co_await SshConnection::connect(endpoint, accept);
-    ByteChannel *channel = co_await connection->openSftpChannel();
-    ChannelReader reader(channel);
-    channel->write(init());
-    co_await reader.next();
-    const QByteArray handle = co_await openRemote(channel, reader, path, ReadFlag);
-    const qint64 received = co_await download(channel, reader, handle, plan, nullptr);
+    const OpenedFile opened = co_await openRemoteFile(endpoint, path, ReadFlag);
+    ChannelReader reader(opened.channel);
+    const qint64 received = co_await download(opened.channel, reader, opened.handle, plan, nullptr);
     co_return received;
-}
-
-double megabytesPerSecond(qint64 bytes, qint64 nanoseconds)
-{
-    return nanoseconds > 0 ? bytes / 1e6 / (nanoseconds / 1e9) : 0;
 }
 
 double ownRate(const TestSshServer &server, const QString &path, SftpByHand::TransferPlan plan)
@@ -45,30 +34,19 @@ double ownRate(const TestSshServer &server, const QString &path, SftpByHand::Tra
     clock.start();
     const SshEndpoint endpoint{server.host(), server.port(), server.username(), server.password()};
     const auto outcome = runTask(readThroughChannel(endpoint, path.toUtf8(), plan), std::chrono::minutes(5));
-    const qint64 elapsed = clock.nsecsElapsed();
+    const double seconds = clock.nsecsElapsed() / 1e9;
     if (!outcome->value || *outcome->value != plan.size)
         return 0;
-    return megabytesPerSecond(plan.size, elapsed);
+    return bench::megabytesPerSecond(plan.size, seconds);
 }
 
 double openSshRate(const TestSshServer &server, const QString &path, SftpByHand::TransferPlan plan)
 {
-    QProcess client;
-    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
-    clock.start();
-    // -b turns BatchMode on, which would stop sshpass from typing the password.
-    const QStringList arguments{
-        "-p", server.password(), "sftp", "-q", "-o", "BatchMode=no", "-o", "StrictHostKeyChecking=no",
-        "-o", "UserKnownHostsFile=/dev/null", "-B", QString::number(plan.requestSize),
-        "-R", QString::number(plan.inFlight), "-P", QString::number(server.port()), "-b", "-",
-        server.username() + "@" + server.host()};
-    client.start(QStringLiteral("sshpass"), arguments);
-    client.write(("get " + path + " /dev/null\n").toUtf8());
-    client.closeWriteChannel();
-    if (!client.waitForFinished(300000) || client.exitCode() != 0)
-        return 0;
-    return megabytesPerSecond(plan.size, clock.nsecsElapsed());
+    const bench::SftpLogin login{server.host(), server.port(), server.username(), server.password()};
+    const QStringList requests{QStringLiteral("-B"), QString::number(plan.requestSize), QStringLiteral("-R"),
+                               QString::number(plan.inFlight)};
+    const auto seconds = bench::timeSftpBatch(login, QStringLiteral("get %1 /dev/null").arg(path), 300, requests);
+    return seconds ? bench::megabytesPerSecond(plan.size, *seconds) : 0;
 }
 
 } // namespace

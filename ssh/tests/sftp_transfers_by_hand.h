@@ -2,8 +2,11 @@
 
 #include "channel_reader.h"
 #include "sftp_by_hand.h"
+#include "ssh_connection.h"
 
 #include <QCoroTask>
+
+#include <memory>
 
 // Pipelined SFTP transfers over a bare channel, for checks and measurements of the channel itself.
 namespace SftpByHand {
@@ -15,12 +18,42 @@ struct TransferPlan
     int inFlight;          // requests sent ahead of the replies
 };
 
+// The INIT/VERSION exchange that opens every SFTP session; the version the server answered, or 0.
+inline QCoro::Task<quint32> exchangeVersion(ByteChannel *channel)
+{
+    ChannelReader reader(channel);
+    channel->write(init());
+    const std::optional<Reply> reply = co_await reader.next();
+    co_return reply && reply->type == Version ? u32At(reply->body, 0) : 0;
+}
+
 // The handle of path opened with flags, or empty when the server refused.
 inline QCoro::Task<QByteArray> openRemote(ByteChannel *channel, ChannelReader &reader, QByteArray path, quint32 flags)
 {
     channel->write(open(1, path, flags));
     const std::optional<Reply> reply = co_await reader.next();
     co_return reply && reply->type == Handle ? reply->stringAfterId() : QByteArray();
+}
+
+struct OpenedFile
+{
+    std::unique_ptr<SshConnection> connection;
+    ByteChannel *channel = nullptr;
+    QByteArray handle;
+};
+
+// Connects (trusting whatever host key the throwaway server offers), opens the SFTP channel, exchanges versions
+// and opens path on the server with flags.
+inline QCoro::Task<OpenedFile> openRemoteFile(SshEndpoint endpoint, QByteArray path, quint32 flags)
+{
+    const HostKeyCheck trustAny = [](QString, QString) -> QCoro::Task<bool> { co_return true; };
+    OpenedFile opened;
+    opened.connection = co_await SshConnection::connect(endpoint, trustAny);
+    opened.channel = co_await opened.connection->openSftpChannel();
+    co_await exchangeVersion(opened.channel);
+    ChannelReader reader(opened.channel);
+    opened.handle = co_await openRemote(opened.channel, reader, path, flags);
+    co_return opened;
 }
 
 // True when the server confirmed every WRITE of content.

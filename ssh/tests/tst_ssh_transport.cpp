@@ -16,7 +16,6 @@
 #include <QTest>
 
 using namespace std::chrono_literals;
-using SftpByHand::Reply;
 
 Q_DECLARE_METATYPE(SshError::Kind)
 Q_DECLARE_METATYPE(TestSshServer::Options)
@@ -84,41 +83,12 @@ private:
     QTcpSocket m_socket;
 };
 
-// The INIT/VERSION exchange that opens every SFTP session; the version the server answered, or 0.
-QCoro::Task<quint32> exchangeVersion(ByteChannel *channel)
-{
-    ChannelReader reader(channel);
-    channel->write(SftpByHand::init());
-    const std::optional<Reply> reply = co_await reader.next();
-    co_return reply && reply->type == SftpByHand::Version ? SftpByHand::u32At(reply->body, 0) : 0;
-}
-
 QCoro::Task<quint32> connectAndExchangeVersion(SshEndpoint endpoint, HostKeyCheck check)
 {
     std::unique_ptr<SshConnection> connection = co_await SshConnection::connect(endpoint, check);
     ByteChannel *channel = co_await connection->openSftpChannel();
-    const quint32 version = co_await exchangeVersion(channel);
+    const quint32 version = co_await SftpByHand::exchangeVersion(channel);
     co_return version;
-}
-
-struct OpenedFile
-{
-    std::unique_ptr<SshConnection> connection;
-    ByteChannel *channel = nullptr;
-    QByteArray handle;
-};
-
-// Connects, opens the SFTP channel, exchanges versions and opens path on the server with flags.
-QCoro::Task<OpenedFile> openRemoteFile(SshEndpoint endpoint, QByteArray path, quint32 flags)
-{
-    OpenedFile opened;
-    opened.connection = co_await SshConnection::connect(endpoint, acceptingCheck());
-    opened.channel = co_await opened.connection->openSftpChannel();
-    ChannelReader reader(opened.channel);
-    opened.channel->write(SftpByHand::init());
-    co_await reader.next();
-    opened.handle = co_await SftpByHand::openRemote(opened.channel, reader, path, flags);
-    co_return opened;
 }
 
 // Sends content to a new remote file and reads it back through the same channel.
@@ -292,7 +262,7 @@ void TestSshTransport::serverDropEndsChannel()
 {
     QFETCH(bool, writesPending);
 
-    const auto opened = runTask(openRemoteFile(endpointOf(m_server), "/dev/null", SftpByHand::WriteFlag));
+    const auto opened = runTask(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/null", SftpByHand::WriteFlag));
     QVERIFY(!opened->error);
     auto &[connection, channel, handle] = *opened->value;
     QSignalSpy channelClosed(channel, &ByteChannel::closed);
@@ -338,7 +308,7 @@ void TestSshTransport::endWhileChannelOpens()
 
 void TestSshTransport::closeWhileDataArrives()
 {
-    const auto opened = runTask(openRemoteFile(endpointOf(m_server), "/dev/zero", SftpByHand::ReadFlag));
+    const auto opened = runTask(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/zero", SftpByHand::ReadFlag));
     QVERIFY(!opened->error);
     auto &[connection, channel, handle] = *opened->value;
     QSignalSpy channelClosed(channel, &ByteChannel::closed);

@@ -121,9 +121,7 @@ void ListingTest::entriesWithoutSizeCountZero()
 
 void ListingTest::linkToFolderIsAFileOfItsOwnSize_data()
 {
-    QTest::addColumn<ServerKind>("kind");
-    kindRow(ServerKind::AsyncSsh, "");
-    kindRow(ServerKind::OpenSsh, "");
+    bothKinds();
 }
 
 void ListingTest::linkToFolderIsAFileOfItsOwnSize()

@@ -265,9 +265,7 @@ void ReadingTest::fileWithoutSizeStreamsNothing()
 
 void ReadingTest::sourceDiesWithItsConnection_data()
 {
-    QTest::addColumn<ServerKind>("kind");
-    kindRow(ServerKind::AsyncSsh, "");
-    kindRow(ServerKind::OpenSsh, "");
+    bothKinds();
 }
 
 void ReadingTest::sourceDiesWithItsConnection()

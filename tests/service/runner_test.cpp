@@ -40,13 +40,6 @@ private slots:
     void startPath();
 };
 
-static void bothKinds()
-{
-    QTest::addColumn<ServerKind>("kind");
-    kindRow(ServerKind::AsyncSsh, "");
-    kindRow(ServerKind::OpenSsh, "");
-}
-
 void RunnerTest::wrongPasswordFailsAndNextOperationTriesAgain_data()
 {
     bothKinds();

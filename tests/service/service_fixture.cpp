@@ -42,6 +42,13 @@ QTestData &kindRow(ServerKind kind, const char *suffix)
     return QTest::addRow("%s %s", kindName(kind), suffix) << kind;
 }
 
+void bothKinds()
+{
+    QTest::addColumn<ServerKind>("kind");
+    kindRow(ServerKind::AsyncSsh, "");
+    kindRow(ServerKind::OpenSsh, "");
+}
+
 RemoteTree::RemoteTree()
     : m_dir(QStringLiteral("/tmp/orvik-service-XXXXXX"))
     , m_root(QFileInfo(m_dir.path()).canonicalFilePath())

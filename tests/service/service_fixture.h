@@ -26,6 +26,9 @@ const char *kindName(ServerKind kind);
 // Adds a row named "<kind> <suffix>" with the kind in its first column.
 QTestData &kindRow(ServerKind kind, const char *suffix);
 
+// The column "kind" with one row for each server kind, for the cases that need nothing else.
+void bothKinds();
+
 // A folder of test files under /tmp that the OpenSSH test user may read; removed with the object. Paths are the
 // absolute real paths the servers see.
 class RemoteTree
