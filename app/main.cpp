@@ -1,11 +1,9 @@
-#include "root.h"
+#include "app/qml_modules.h"
+#include "app/root/root.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(OrvikFilesPlugin)
 
 int main(int argc, char *argv[])
 {

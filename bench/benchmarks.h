@@ -4,7 +4,7 @@
 #include "bench_report.h"
 #include "openssh_sftp.h"
 
-#include "config.h"
+#include "app/config/config.h"
 
 class SecureStore;
 

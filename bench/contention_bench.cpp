@@ -5,7 +5,7 @@
 #include "bench_measure.h"
 
 #include "await_task.h"
-#include "sftp_browser_service.h"
+#include "app/remote/sftp_browser_service.h"
 
 #include <QElapsedTimer>
 

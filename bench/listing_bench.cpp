@@ -6,7 +6,7 @@
 #include "delay_proxy.h"
 
 #include "await_task.h"
-#include "sftp_browser_service.h"
+#include "app/remote/sftp_browser_service.h"
 
 #include <QElapsedTimer>
 

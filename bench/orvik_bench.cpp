@@ -4,8 +4,8 @@
 //     orvik_bench [read] [listing] [load]      (all three when none is named)
 #include "benchmarks.h"
 
-#include "keychain_store.h"
-#include "sftp_browser_service.h"
+#include "securestore/keychain_store.h"
+#include "app/remote/sftp_browser_service.h"
 #include "test_servers.h"
 
 #include <QCoreApplication>

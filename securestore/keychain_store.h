@@ -1,6 +1,6 @@
 #pragma once
 
-#include "secure_store.h"
+#include "securestore/secure_store.h"
 
 // The secure store backed by the platform's keychain through QtKeychain: Windows Credential Manager,
 // macOS Keychain, the Secret Service on Linux. There is deliberately no plaintext fallback.

@@ -1,6 +1,6 @@
-#include "secure_store.h"
+#include "securestore/secure_store.h"
 
-#include "keychain_store.h"
+#include "securestore/keychain_store.h"
 
 SecureStoreError::SecureStoreError(QString message)
     : m_message(std::move(message))

@@ -1,6 +1,6 @@
-#include "sftp_attributes.h"
+#include "sftp/sftp_attributes.h"
 
-#include "sftp_packet.h"
+#include "sftp/sftp_packet.h"
 
 namespace {
 

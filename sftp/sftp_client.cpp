@@ -1,11 +1,11 @@
-#include "sftp_client.h"
+#include "sftp/sftp_client.h"
 
-#include "byte_channel.h"
-#include "large_buffer.h"
-#include "sftp_errors.h"
-#include "sftp_packet.h"
-#include "sftp_range_reader.h"
-#include "sftp_read_window.h"
+#include "sftp/byte_channel.h"
+#include "sftp/large_buffer.h"
+#include "sftp/sftp_errors.h"
+#include "sftp/sftp_packet.h"
+#include "sftp/sftp_range_reader.h"
+#include "sftp/sftp_read_window.h"
 
 #include <QtEndian>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sftp_attributes.h"
-#include "sftp_reply_future.h"
-#include "sftp_transport.h"
+#include "sftp/sftp_attributes.h"
+#include "sftp/sftp_reply_future.h"
+#include "sftp/sftp_transport.h"
 
 #include <QByteArray>
 #include <QHash>

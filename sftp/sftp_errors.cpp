@@ -1,4 +1,4 @@
-#include "sftp_errors.h"
+#include "sftp/sftp_errors.h"
 
 SftpStatusError::SftpStatusError(quint32 code, const QString &message)
     : code(code)

@@ -1,6 +1,6 @@
-#include "sftp_packet.h"
+#include "sftp/sftp_packet.h"
 
-#include "sftp_errors.h"
+#include "sftp/sftp_errors.h"
 
 #include <QtEndian>
 

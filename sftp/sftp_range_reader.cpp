@@ -1,6 +1,6 @@
-#include "sftp_range_reader.h"
+#include "sftp/sftp_range_reader.h"
 
-#include "sftp_read_window.h"
+#include "sftp/sftp_read_window.h"
 
 SftpRangeReader::SftpRangeReader(std::shared_ptr<SftpReadWindow> window)
     : m_window(std::move(window))

@@ -1,8 +1,8 @@
-#include "sftp_read_window.h"
+#include "sftp/sftp_read_window.h"
 
-#include "sftp_client.h"
-#include "sftp_errors.h"
-#include "sftp_packet.h"
+#include "sftp/sftp_client.h"
+#include "sftp/sftp_errors.h"
+#include "sftp/sftp_packet.h"
 
 #include <algorithm>
 

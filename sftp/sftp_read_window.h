@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sftp_reply_future.h"
+#include "sftp/sftp_reply_future.h"
 
 #include <QByteArray>
 #include <QPointer>

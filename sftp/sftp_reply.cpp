@@ -1,7 +1,7 @@
-#include "sftp_reply.h"
+#include "sftp/sftp_reply.h"
 
-#include "sftp_errors.h"
-#include "sftp_packet.h"
+#include "sftp/sftp_errors.h"
+#include "sftp/sftp_packet.h"
 
 namespace {
 

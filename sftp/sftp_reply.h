@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sftp_attributes.h"
-#include "sftp_packet.h"
+#include "sftp/sftp_attributes.h"
+#include "sftp/sftp_packet.h"
 
 #include <QByteArray>
 #include <QHash>

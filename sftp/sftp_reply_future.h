@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sftp_reply.h"
+#include "sftp/sftp_reply.h"
 
 #include <coroutine>
 #include <exception>

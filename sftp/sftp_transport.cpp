@@ -1,7 +1,7 @@
-#include "sftp_transport.h"
+#include "sftp/sftp_transport.h"
 
-#include "byte_channel.h"
-#include "sftp_errors.h"
+#include "sftp/byte_channel.h"
+#include "sftp/sftp_errors.h"
 
 #include <QtEndian>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sftp_packet.h"
-#include "sftp_reply_future.h"
+#include "sftp/sftp_packet.h"
+#include "sftp/sftp_reply_future.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "host_key.h"
+#include "ssh/host_key.h"
 
-#include "ssh_error.h"
+#include "ssh/ssh_error.h"
 
 #include <memory>
 

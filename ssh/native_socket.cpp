@@ -1,4 +1,4 @@
-#include "native_socket.h"
+#include "ssh/native_socket.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

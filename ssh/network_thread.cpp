@@ -1,4 +1,4 @@
-#include "network_thread.h"
+#include "ssh/network_thread.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>

@@ -1,4 +1,4 @@
-#include "ssh_connection.h"
+#include "ssh/ssh_connection.h"
 
 #include <libssh/libssh.h>
 

@@ -1,6 +1,6 @@
-#include "ssh_channel.h"
+#include "ssh/ssh_channel.h"
 
-#include "ssh_connection.h"
+#include "ssh/ssh_connection.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
-#include "ssh_connection.h"
+#include "ssh/ssh_connection.h"
 
-#include "host_key.h"
-#include "ssh_channel.h"
-#include "tcp_connector.h"
+#include "ssh/host_key.h"
+#include "ssh/ssh_channel.h"
+#include "ssh/tcp_connector.h"
 
 #include <QPointer>
 #include <QProcess>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "native_socket.h"
-#include "ssh_error.h"
-#include "wake_list.h"
+#include "ssh/native_socket.h"
+#include "ssh/ssh_error.h"
+#include "ssh/wake_list.h"
 
 #include <QCoroTask>
 #include <QObject>

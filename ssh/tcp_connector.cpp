@@ -1,7 +1,7 @@
-#include "tcp_connector.h"
+#include "ssh/tcp_connector.h"
 
-#include "ssh_error.h"
-#include "wake_list.h"
+#include "ssh/ssh_error.h"
+#include "ssh/wake_list.h"
 
 #include <QCoroFuture>
 #include <QHostInfo>

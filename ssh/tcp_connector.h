@@ -1,6 +1,6 @@
 #pragma once
 
-#include "native_socket.h"
+#include "ssh/native_socket.h"
 
 #include <QCoroTask>
 #include <QString>

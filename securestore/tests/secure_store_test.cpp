@@ -1,4 +1,4 @@
-#include "keychain_store.h"
+#include "securestore/keychain_store.h"
 
 #include "await_task.h"
 #include <QUuid>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "byte_channel.h"
+#include "sftp/byte_channel.h"
 
 #include <QList>
 

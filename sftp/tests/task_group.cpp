@@ -1,6 +1,6 @@
 #include "task_group.h"
 
-#include "sftp_errors.h"
+#include "sftp/sftp_errors.h"
 
 #include <QEventLoop>
 #include <QTimer>

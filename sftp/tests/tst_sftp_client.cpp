@@ -2,9 +2,9 @@
 #include "scripted_channel.h"
 #include "scripted_replies.h"
 #include "server_files.h"
-#include "sftp_client.h"
-#include "sftp_errors.h"
-#include "sftp_range_reader.h"
+#include "sftp/sftp_client.h"
+#include "sftp/sftp_errors.h"
+#include "sftp/sftp_range_reader.h"
 #include "task_group.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "byte_channel.h"
+#include "sftp/byte_channel.h"
 #include "sftp_by_hand.h"
-#include "wake_list.h"
+#include "ssh/wake_list.h"
 
 #include <QCoroTask>
 

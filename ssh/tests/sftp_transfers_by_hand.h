@@ -2,7 +2,7 @@
 
 #include "channel_reader.h"
 #include "sftp_by_hand.h"
-#include "ssh_connection.h"
+#include "ssh/ssh_connection.h"
 
 #include <QCoroTask>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network_thread.h"
+#include "ssh/network_thread.h"
 
 #include <QCoroTask>
 #include <QEventLoop>

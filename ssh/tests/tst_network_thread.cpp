@@ -1,6 +1,6 @@
 #include "tst_network_thread.h"
 
-#include "network_thread.h"
+#include "ssh/network_thread.h"
 #include "task_runner.h"
 
 #include <QCoroFuture>

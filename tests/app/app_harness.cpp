@@ -1,11 +1,11 @@
 #include "app_harness.h"
 
+#include "app/qml_modules.h"
+
 #include <QQuickStyle>
 #include <QSignalSpy>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
-Q_IMPORT_QML_PLUGIN(OrvikFilesPlugin)
 
 void setUpAppStyle()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config.h"
-#include "root.h"
+#include "app/config/config.h"
+#include "app/root/root.h"
 #include "test_store.h"
 
 #include <QQmlApplicationEngine>

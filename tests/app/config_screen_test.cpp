@@ -1,6 +1,6 @@
 #include "app_harness.h"
 #include "await_task.h"
-#include "config_screen.h"
+#include "app/config/config_screen.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 #include "await_task.h"
-#include "config.h"
+#include "app/config/config.h"
 #include "test_store.h"
 
 #include <QtTest>

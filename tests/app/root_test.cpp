@@ -1,7 +1,7 @@
 #include "app_harness.h"
 #include "await_task.h"
-#include "browser_screen.h"
-#include "config_screen.h"
+#include "app/browser/browser_screen.h"
+#include "app/config/config_screen.h"
 
 #include <QApplication>
 #include <QtTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "keychain_store.h"
+#include "securestore/keychain_store.h"
 
 #include <QUuid>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "await_task.h"
-#include "sftp_browser_service.h"
-#include "sftp_errors.h"
+#include "app/remote/sftp_browser_service.h"
+#include "sftp/sftp_errors.h"
 
 #include <QString>
 

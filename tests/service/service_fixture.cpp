@@ -1,7 +1,7 @@
 #include "service_fixture.h"
 
-#include "network_thread.h"
-#include "sftp_browser_service.h"
+#include "ssh/network_thread.h"
+#include "app/remote/sftp_browser_service.h"
 #include "test_store.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config.h"
-#include "sftp_audio_source.h"
+#include "app/config/config.h"
+#include "app/remote/sftp_audio_source.h"
 #include "test_servers.h"
 
 #include <QByteArray>

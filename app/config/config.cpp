@@ -1,6 +1,6 @@
-#include "config.h"
+#include "app/config/config.h"
 
-#include "secure_store.h"
+#include "securestore/secure_store.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ssh_connection.h"
+#include "ssh/ssh_connection.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,7 +1,7 @@
-#include "host_key_trust.h"
+#include "app/remote/host_key_trust.h"
 
-#include "network_thread.h"
-#include "secure_store.h"
+#include "async/thread_hop.h"
+#include "securestore/secure_store.h"
 
 #include <QCoreApplication>
 
@@ -28,4 +28,13 @@ QCoro::Task<bool> HostKeyTrust::accepts(QString fingerprint)
         co_return true;
     }
     co_return *remembered == fingerprint;
+}
+
+// The check runs on the network thread; the secure store lives on the GUI thread.
+HostKeyCheck hostKeyCheck(SecureStore &store, const QString &host, qint64 port)
+{
+    auto trust = std::make_shared<HostKeyTrust>(store, host, port);
+    return [trust](QString, QString fingerprint) {
+        return callOn(QCoreApplication::instance(), [trust, fingerprint]() { return trust->accepts(fingerprint); });
+    };
 }

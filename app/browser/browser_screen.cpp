@@ -1,4 +1,4 @@
-#include "browser_screen.h"
+#include "app/browser/browser_screen.h"
 
 BrowserScreen::BrowserScreen(std::shared_ptr<SftpBrowserService> service, std::shared_ptr<LocalCache> cache,
                              QString title, std::function<void()> onEditSettings, QObject *parent)

@@ -1,10 +1,10 @@
-#include "sftp_audio_source.h"
+#include "app/remote/sftp_audio_source.h"
 
-#include "network_thread.h"
-#include "remote_session.h"
-#include "sftp_client.h"
-#include "sftp_errors.h"
-#include "sftp_range_reader.h"
+#include "app/remote/folder_listing.h"
+#include "app/remote/operation_runner.h"
+#include "sftp/sftp_client.h"
+#include "sftp/sftp_errors.h"
+#include "sftp/sftp_range_reader.h"
 
 #include <QHash>
 #include <QUuid>
@@ -21,6 +21,18 @@ QString audioContentType(const QString &path)
     const QString extension = dot < 0 ? QString() : path.mid(dot + 1).toLower();
     return types.value(extension, QStringLiteral("audio/mpeg"));
 }
+
+namespace {
+
+QCoro::Task<OpenedAudioFile> openAudioFile(RemoteSession &session, QString path)
+{
+    SftpClient &client = session.sftp();
+    const SftpAttributes attributes = co_await client.stat(path);
+    const SftpHandle handle = co_await client.openForReading(path);
+    co_return OpenedAudioFile{session.shared_from_this(), handle, sizeOf(attributes)};
+}
+
+} // namespace
 
 SftpAudioStream::SftpAudioStream(std::shared_ptr<RemoteSession> session, QByteArray handle, qint64 offset,
                                  qint64 length)
@@ -81,4 +93,12 @@ QCoro::Task<void> SftpAudioSource::dispose()
         co_return;
     auto closeFile = [session, file]() { return session->sftp().close(file); };
     co_await callOn(NetworkThread::instance().context(), std::move(closeFile));
+}
+
+QCoro::Task<std::unique_ptr<SftpAudioSource>> SftpBrowserService::openAudio(QString path)
+{
+    // The handle belongs to the connection it was opened on, whatever the service connects to later.
+    Operation<OpenedAudioFile> open = [path](RemoteSession &session) { return openAudioFile(session, path); };
+    OpenedAudioFile file = co_await _run(open);
+    co_return std::make_unique<SftpAudioSource>(std::move(file), audioContentType(path), path);
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import OrvikFiles.Theme
 
 // One labelled text field of a form: the shared look, and the validator's message under it.
 ColumnLayout {

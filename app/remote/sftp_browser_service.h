@@ -1,6 +1,8 @@
 #pragma once
 
-#include "config.h"
+#include "app/config/config.h"
+#include "app/remote/browser_entry.h"
+#include "app/remote/remote_errors.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -10,51 +12,12 @@
 #include <QString>
 
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <memory>
 
 class RemoteSession;
 class SecureStore;
 class SftpAudioSource;
-
-// A connection problem or a refused folder, with the complete Spanish text that screens show unchanged.
-class SftpConnectionException : public std::exception
-{
-public:
-    explicit SftpConnectionException(QString message);
-    const char *what() const noexcept override { return m_utf8.constData(); }
-    const QString message;
-
-private:
-    QByteArray m_utf8;
-};
-
-// An attempt of a remote operation that did not finish within the runner's time limit.
-class SftpTimeoutError : public std::exception
-{
-public:
-    const char *what() const noexcept override;
-};
-
-// One row of a folder listing.
-struct BrowserEntry
-{
-    QString name;
-    bool isDir = false;
-    qint64 size = 0; // 0 when the server gave none
-
-    bool operator==(const BrowserEntry &) const = default;
-};
-
-// The result of a folder walk; truncated when it stopped at the entry limit, so bytes is a lower bound.
-struct FolderSize
-{
-    qint64 bytes = 0;
-    bool truncated = false;
-
-    bool operator==(const FolderSize &) const = default;
-};
 
 // The one owner of the connection to the server and of every remote operation. Lives on the GUI thread;
 // the connection and the SFTP work live on the network thread.
@@ -94,13 +57,18 @@ public:
 private:
     struct Walk;
 
+    // The connection (service_connection.cpp): one session, opened on first use, shared by every operation.
     QCoro::Task<std::shared_ptr<RemoteSession>> _connect();
     QFuture<std::shared_ptr<RemoteSession>> startConnecting() const;
+    void closeSession(std::shared_ptr<RemoteSession> session);
+
+    // The runner (operation_runner.h): connects when needed, limits each attempt and retries once.
     template<typename T>
     QCoro::Task<T> _run(Operation<T> operation);
     template<typename T>
     static QCoro::Task<T> attempt(std::shared_ptr<RemoteSession> session, Operation<T> operation);
-    void closeSession(std::shared_ptr<RemoteSession> session);
+
+    // The folder-size walk (folder_walk.cpp).
     QCoro::Task<void> walk(QString folder, std::shared_ptr<Walk> state);
 
     const FilesConfig m_config;
@@ -110,5 +78,3 @@ private:
     quint64 m_connectGeneration = 0; // tells a still-current connection attempt from a dropped one
 };
 
-// The folder path followed by the name, with exactly one "/" between them.
-QString _join(const QString &folder, const QString &name);

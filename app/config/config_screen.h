@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config.h"
+#include "app/config/config.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

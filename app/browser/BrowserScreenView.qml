@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import OrvikFiles
+import OrvikFiles.Theme
 
 // The folder browser.
 Page {
@@ -27,7 +27,7 @@ Page {
             ToolButton {
                 objectName: "settingsButton"
                 visible: page.screen.canEditSettings
-                icon.source: "icons/settings.svg"
+                icon.source: Theme.icon("settings")
                 icon.color: Theme.accent
                 onClicked: page.screen.editSettings()
             }

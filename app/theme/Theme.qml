@@ -11,4 +11,9 @@ QtObject {
     readonly property color mutedText: "#6F8F7E"
     readonly property color line: "#1E2A24"
     readonly property color error: "#FF6B6B"
+
+    // The URL of one of the icons shipped with the app, by file name without ".svg".
+    function icon(name) {
+        return Qt.resolvedUrl("icons/" + name + ".svg")
+    }
 }

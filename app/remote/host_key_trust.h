@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ssh/ssh_connection.h"
+
 #include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QString>
@@ -29,3 +31,6 @@ private:
 
 // The store key under which the fingerprint of host and port is remembered.
 QString hostKeyStoreKey(const QString &host, qint64 port);
+
+// The host-key check for a connection to host and port, answered on the GUI thread by a HostKeyTrust.
+HostKeyCheck hostKeyCheck(SecureStore &store, const QString &host, qint64 port);

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import OrvikFiles
+import OrvikFiles.Theme
+import OrvikFiles.Config
+import OrvikFiles.Browser
 
 // The bottom of the navigation stack: a progress indicator while loading, then the browser or the form.
 Item {

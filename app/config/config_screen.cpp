@@ -1,6 +1,6 @@
-#include "config_screen.h"
+#include "app/config/config_screen.h"
 
-#include "secure_store.h"
+#include "securestore/secure_store.h"
 
 #include <QPointer>
 

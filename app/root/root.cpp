@@ -1,10 +1,10 @@
-#include "root.h"
+#include "app/root/root.h"
 
-#include "browser_screen.h"
-#include "config_screen.h"
-#include "local_cache.h"
-#include "secure_store.h"
-#include "sftp_browser_service.h"
+#include "app/browser/browser_screen.h"
+#include "app/config/config_screen.h"
+#include "cache/local_cache.h"
+#include "securestore/secure_store.h"
+#include "app/remote/sftp_browser_service.h"
 
 #include <QPointer>
 

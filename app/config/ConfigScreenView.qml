@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import OrvikFiles
+import OrvikFiles.Theme
 
 // The settings form. All state and rules live in ConfigScreen; this file only lays it out.
 Page {
@@ -104,7 +104,7 @@ Page {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     focusPolicy: Qt.NoFocus
-                    icon.source: page.screen.obscure ? "icons/eye.svg" : "icons/eye-off.svg"
+                    icon.source: page.screen.obscure ? Theme.icon("eye") : Theme.icon("eye-off")
                     icon.color: Theme.mutedText
                     onClicked: page.screen.toggleObscure()
                 }

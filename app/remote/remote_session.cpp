@@ -1,7 +1,7 @@
-#include "remote_session.h"
+#include "app/remote/remote_session.h"
 
-#include "network_thread.h"
-#include "sftp_client.h"
+#include "ssh/network_thread.h"
+#include "sftp/sftp_client.h"
 
 namespace {
 

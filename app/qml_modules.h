@@ -1,0 +1,10 @@
+#pragma once
+
+// Imports the app's static QML modules into the program that includes this, once per program. Link
+// orvik_qml_modules beside it: the two name the same modules.
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvikFilesPlugin)
+Q_IMPORT_QML_PLUGIN(OrvikFiles_BrowserPlugin)
+Q_IMPORT_QML_PLUGIN(OrvikFiles_ConfigPlugin)
+Q_IMPORT_QML_PLUGIN(OrvikFiles_ThemePlugin)

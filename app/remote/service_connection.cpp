@@ -1,0 +1,98 @@
+#include "app/remote/host_key_trust.h"
+#include "app/remote/remote_session.h"
+#include "app/remote/sftp_browser_service.h"
+#include "async/thread_hop.h"
+#include "ssh/network_thread.h"
+#include "ssh/ssh_error.h"
+
+#include <QPointer>
+
+namespace {
+
+// The user's text for a failed connection attempt.
+SftpConnectionException connectionFailure(std::exception_ptr failure, const FilesConfig &config)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SftpConnectionException &error) {
+        return error;
+    } catch (const SshError &error) {
+        switch (error.kind) {
+        case SshError::Kind::Authentication:
+            return SftpConnectionException(QStringLiteral("Usuario o contraseña incorrectos"));
+        case SshError::Kind::Socket:
+            return SftpConnectionException(QStringLiteral("No se pudo conectar a %1:%2 (%3)")
+                                               .arg(config.host())
+                                               .arg(config.port())
+                                               .arg(error.message));
+        default:
+            return SftpConnectionException(QStringLiteral("Error de conexión: ") + error.message);
+        }
+    } catch (const std::exception &error) {
+        // SFTP, secure-store and other failures all carry their text in what().
+        return SftpConnectionException(QStringLiteral("Error de conexión: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> SftpBrowserService::close()
+{
+    m_connecting.reset();
+    ++m_connectGeneration;
+    closeSession(m_session);
+    co_return;
+}
+
+// Takes its own reference: the caller may pass m_session itself, which is reset here.
+void SftpBrowserService::closeSession(std::shared_ptr<RemoteSession> session)
+{
+    if (!session)
+        return;
+    if (m_session == session)
+        m_session.reset();
+    NetworkThread::start([session] { session->close(); });
+}
+
+QFuture<std::shared_ptr<RemoteSession>> SftpBrowserService::startConnecting() const
+{
+    SshEndpoint endpoint{m_config.host(), m_config.port(), m_config.username(), m_config.password()};
+    HostKeyCheck check = hostKeyCheck(m_store, m_config.host(), m_config.port());
+    auto open = [endpoint, check]() { return RemoteSession::open(endpoint, check); };
+    return NetworkThread::start(std::move(open));
+}
+
+// Overlapping calls share one connection attempt.
+QCoro::Task<std::shared_ptr<RemoteSession>> SftpBrowserService::_connect()
+{
+    if (m_session) {
+        // A copy: QCoro 0.8 moves from a co_returned lvalue, which would empty the member.
+        std::shared_ptr<RemoteSession> stored = m_session;
+        co_return stored;
+    }
+    if (!m_connecting) {
+        m_connecting = startConnecting();
+        ++m_connectGeneration;
+    }
+    const QFuture<std::shared_ptr<RemoteSession>> connecting = *m_connecting;
+    const quint64 generation = m_connectGeneration;
+    const FilesConfig config = m_config;
+    QPointer<SftpBrowserService> self(this);
+    std::exception_ptr failure;
+    std::shared_ptr<RemoteSession> session;
+    try {
+        const auto opened = co_await awaitFor(connecting, std::chrono::milliseconds(-1));
+        session = *opened;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Only the attempt still current is stored: close() may have dropped it meanwhile.
+    const bool current = self && m_connecting && m_connectGeneration == generation;
+    if (current) {
+        m_connecting.reset();
+        m_session = session;
+    }
+    if (failure)
+        throw connectionFailure(failure, config);
+    co_return session;
+}
