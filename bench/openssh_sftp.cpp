@@ -1,5 +1,7 @@
 #include "openssh_sftp.h"
 
+#include "test_servers.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -13,7 +15,7 @@ namespace {
 QStringList sftpArguments(const SftpLogin &login, const QString &batchFile, const QStringList &extraOptions)
 {
     // -b turns BatchMode on, which would stop sshpass from typing the password.
-    return QStringList{QStringLiteral("-p"), login.password, QStringLiteral("sftp")} + extraOptions
+    return extraOptions
         + QStringList{QStringLiteral("-o"), QStringLiteral("BatchMode=no"),
                       QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
                       QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"),
@@ -36,7 +38,8 @@ std::optional<double> timeSftpBatch(const SftpLogin &login, const QString &comma
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    client.start(QStringLiteral("sshpass"), sftpArguments(login, batch.fileName(), extraOptions));
+    startWithPassword(client, login.password, QStringLiteral("sftp"),
+                      sftpArguments(login, batch.fileName(), extraOptions));
     if (!client.waitForFinished(limitSeconds * 1000)) {
         client.kill();
         client.waitForFinished(5000);

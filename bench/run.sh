@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them against a throwaway OpenSSH server on 127.0.0.1, inside a
 # throwaway keyring session (the service remembers host keys in the secure store). Needs root: sshd runs as
-# root and lets in the test user that tests/support/create-test-user.sh makes.
+# root and lets in the test user that tests/support/create-test-user.sh makes, with the random password that
+# script gives it and the server hands to the benchmarks.
 #
 #     bench/run.sh [read] [listing] [load] [transport]      (read, listing and load when none is named)
 #

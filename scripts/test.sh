@@ -6,6 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="${ORVIK_TEST_BUILD_DIR:-$root/build-test}"
 
 bash "$root/scripts/install-deps.sh"
+# The OpenSSH test server's system user: no shell, refused by the system sshd, a fresh random password each run.
 if [[ -f "$root/tests/support/create-test-user.sh" && $(id -u) -eq 0 ]]; then
   bash "$root/tests/support/create-test-user.sh"
 fi

@@ -65,14 +65,16 @@ make_many_files() {
 }
 
 start_server() {
-    local password=$1 word port
+    local word port password
     mkfifo "$work/control" "$work/replies"
-    /usr/bin/python3 "$here/sftp_test_server.py" --root "$tree" --user demo --password "$password" \
-        --host-key-dir "$work/host-key" <"$work/control" >"$work/replies" &
+    # The server makes a random password in its state folder, off any command line.
+    /usr/bin/python3 "$here/sftp_test_server.py" --root "$tree" --user demo --state-dir "$work/state" \
+        <"$work/control" >"$work/replies" &
     server_pid=$!
     exec {server_in}>"$work/control" {server_out}<"$work/replies"
     read -r word port <&"$server_out" || true
     [[ $word == PORT ]] || { echo "the SFTP server did not start" >&2; exit 1; }
+    password=$(<"$work/state/password")
     printf 'host: 127.0.0.1\nport: %s\nuser: demo\npassword: %s\nfolder: %s\n' "$port" "$password" "$tree"
 }
 
@@ -81,7 +83,7 @@ make_picture
 make_databases
 make_sound
 make_many_files
-start_server "$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(12))')"
+start_server
 echo "Serving until Ctrl-C, SIGTERM or end of input." >&2
 # A foreground read, not a background reader: bash runs the trap as soon as a signal interrupts it.
 while IFS= read -r _; do :; done

@@ -3,9 +3,11 @@
 
 Run with Debian's /usr/bin/python3 (python3-asyncssh):
 
-    sftp_test_server.py --root DIR --user NAME --password PW --host-key-dir DIR [--kbdint-only] [--trace]
+    sftp_test_server.py --root DIR --user NAME --state-dir DIR [--kbdint-only] [--trace]
 
-It prints `PORT <n>` once listening, then answers JSON command lines on stdin with one JSON line each:
+The state folder keeps the host key and the password, both made at random when missing, so that a restart with the
+same folder keeps them. The password never appears on a command line, where any local user could read it. It prints
+`PORT <n>` once listening, then answers JSON command lines on stdin with one JSON line each:
 
     {"cmd": "fault", "kind": "readdir", "path": "/tmp/x", "action": "hold", "seconds": 15, "count": 1}
         kind: open, opendir, readdir, read, stat, lstat, fstat, realpath, close, ... or "*";
@@ -13,6 +15,7 @@ It prints `PORT <n>` once listening, then answers JSON command lines on stdin wi
         action: hold (delay that reply), drop (close the TCP connection), refuse (permission denied),
         nosize (strip the size attribute from the reply); count: how many requests it applies to, 0 = forever.
     {"cmd": "clear_faults"}   {"cmd": "drop_all"}   {"cmd": "new_host_key"}   {"cmd": "host_key"}   {"cmd": "stats"}
+    {"cmd": "password"}
 
 It stops when stdin closes or on SIGTERM/SIGINT. Paths that clients send are paths of the real filesystem;
 --root only sets sftp-server's start folder.
@@ -25,6 +28,7 @@ sys.dont_write_bytecode = True
 import argparse  # noqa: E402
 import asyncio  # noqa: E402
 import os  # noqa: E402
+import secrets  # noqa: E402
 import warnings  # noqa: E402
 
 warnings.simplefilter("ignore")  # python3-cryptography warns about ciphers asyncssh merely registers
@@ -38,6 +42,7 @@ from sftp_relay import SftpRelaySession  # noqa: E402
 # that clients cannot pick it.
 ENCRYPTION = ["aes128-ctr", "aes256-ctr", "aes128-gcm@openssh.com", "aes256-gcm@openssh.com"]
 HOST_KEY_FILE = "ssh_host_ed25519_key"
+PASSWORD_FILE = "password"
 
 
 class FixtureSshServer(asyncssh.SSHServer):
@@ -82,12 +87,13 @@ class Fixture:
 
     def __init__(self, args):
         self.root, self.kbdint_only, self.trace = args.root, args.kbdint_only, args.trace
-        self._user, self._password, self._key_dir = args.user, args.password, args.host_key_dir
+        self._user, self._state_dir = args.user, args.state_dir
+        self._password = load_or_create_password(self._state_dir)
         self.faults = FaultBook()
         self.relays = set()
         self.connections = set()
         self.accepted = 0
-        self.host_key = load_or_create_host_key(self._key_dir)
+        self.host_key = load_or_create_host_key(self._state_dir)
         self.acceptor = None
 
     def accepts(self, username, password):
@@ -102,7 +108,8 @@ class Fixture:
 
     def commands(self):
         return {"fault": self.add_fault, "clear_faults": self.clear_faults, "drop_all": self.drop_all,
-                "new_host_key": self.new_host_key, "host_key": self.describe_host_key, "stats": self.stats}
+                "new_host_key": self.new_host_key, "host_key": self.describe_host_key, "stats": self.stats,
+                "password": lambda command: {"password": self._password}}
 
     def add_fault(self, command):
         self.faults.add(parse_fault(command))
@@ -117,7 +124,7 @@ class Fixture:
         return {"dropped": len(dropped)}
 
     def new_host_key(self, command):
-        self.host_key = create_host_key(self._key_dir)
+        self.host_key = create_host_key(self._state_dir)
         self.acceptor.update(server_host_keys=[self.host_key])
         return self.describe_host_key(command)
 
@@ -126,6 +133,16 @@ class Fixture:
 
     def stats(self, command):
         return {"connections": self.accepted, "open": len(self.connections), "requests": dict(self.faults.requests)}
+
+
+def load_or_create_password(state_dir):
+    path = os.path.join(state_dir, PASSWORD_FILE)
+    if not os.path.exists(path):
+        os.makedirs(state_dir, mode=0o700, exist_ok=True)
+        with os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "w") as stored:
+            stored.write(secrets.token_urlsafe(18) + "\n")
+    with open(path) as stored:
+        return stored.read().strip()
 
 
 def load_or_create_host_key(key_dir):
@@ -160,8 +177,7 @@ def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True, help="folder sftp-server starts in")
     parser.add_argument("--user", required=True)
-    parser.add_argument("--password", required=True)
-    parser.add_argument("--host-key-dir", required=True, help="where the host key is kept (made when missing)")
+    parser.add_argument("--state-dir", required=True, help="keeps the host key and the password (made when missing)")
     parser.add_argument("--kbdint-only", action="store_true", help="offer keyboard-interactive instead of password")
     parser.add_argument("--trace", action="store_true", help="log every SFTP request to stderr")
     args = parser.parse_args()

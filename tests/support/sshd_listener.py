@@ -5,10 +5,13 @@ Run as root with Debian's /usr/bin/python3:
 
     sshd_listener.py --dir DIR [--variant default|modern|rsa|ed25519] [--user orviktest]
 
-DIR receives the sshd_config and the host keys (made when missing). The user must be a real system user with a
-password (create-test-user.sh). It prints `PORT <n>` once listening, then answers JSON command lines on stdin:
+DIR receives the sshd_config and the host keys (made when missing). The user must be the system user that
+create-test-user.sh makes: it has no login shell, so sshd here serves SFTP only (internal-sftp, forced), and its
+password is random, kept where only root reads it. The listener holds a shared lock on that password while it runs,
+so that create-test-user.sh leaves it alone meanwhile, and hands it to the test. It prints `PORT <n>` once
+listening, then answers JSON command lines on stdin:
 
-    {"cmd": "drop_all"}   {"cmd": "host_key"}   {"cmd": "stats"}
+    {"cmd": "password"}   {"cmd": "drop_all"}   {"cmd": "host_key"}   {"cmd": "stats"}
 
 It stops when stdin closes or on SIGTERM/SIGINT.
 """
@@ -19,6 +22,7 @@ sys.dont_write_bytecode = True
 
 import argparse  # noqa: E402
 import asyncio  # noqa: E402
+import fcntl  # noqa: E402
 import os  # noqa: E402
 import signal  # noqa: E402
 import socket  # noqa: E402
@@ -28,6 +32,9 @@ from fixture_control import announce_port, serve_commands  # noqa: E402
 
 SSHD = "/usr/sbin/sshd"
 PRIVSEP_DIR = "/run/sshd"
+# Written by create-test-user.sh, which takes the lock exclusively to change the password.
+PASSWORD_FILE = "/var/lib/orvik-test/password"
+PASSWORD_LOCK = "/var/lib/orvik-test/lock"
 KEY_TYPES = {"default": ["ed25519", "rsa"], "modern": ["ed25519", "rsa"], "rsa": ["rsa"], "ed25519": ["ed25519"]}
 VARIANT_LINES = {
     "default": [],
@@ -43,11 +50,14 @@ def write_config(directory, variant, user):
     """Writes DIR/sshd_config for the variant, with its host keys, and returns its path."""
     os.makedirs(directory, exist_ok=True)
     keys = [host_key(directory, key_type) for key_type in KEY_TYPES[variant]]
+    # Self-contained on purpose: no Include of /etc/ssh, whose drop-ins keep the test user out of the system sshd.
+    # SFTP only, inside sshd: the user's shell is nologin, and a leaked password must not open anything else.
     lines = ["HostKey %s" % key for key in keys] + [
         "PidFile none", "UsePAM no", "StrictModes no", "PermitRootLogin no", "AllowUsers %s" % user,
         "PasswordAuthentication yes", "KbdInteractiveAuthentication no", "PubkeyAuthentication no",
-        "AuthorizedKeysFile none", "UseDNS no", "PrintMotd no", "X11Forwarding no", "AllowTcpForwarding no",
-        "LogLevel ERROR", "Subsystem sftp internal-sftp"] + VARIANT_LINES[variant]
+        "AuthorizedKeysFile none", "UseDNS no", "PrintMotd no", "DisableForwarding yes", "PermitTTY no",
+        "PermitUserRC no", "LogLevel ERROR", "Subsystem sftp internal-sftp", "ForceCommand internal-sftp"
+    ] + VARIANT_LINES[variant]
     path = os.path.join(directory, "sshd_config")
     with open(path, "w") as config:
         config.write("\n".join(lines) + "\n")
@@ -61,6 +71,20 @@ def host_key(directory, key_type):
         subprocess.run(["ssh-keygen", "-q", "-t", key_type, *size, "-N", "", "-C", "orvik-test", "-f", path],
                        check=True, stdin=subprocess.DEVNULL)
     return path
+
+
+def hold_password():
+    """The test user's current password, with a shared lock that keeps it from changing while this server runs."""
+    try:
+        lock = os.open(PASSWORD_LOCK, os.O_RDONLY)
+        fcntl.flock(lock, fcntl.LOCK_SH)
+        with open(PASSWORD_FILE) as stored:
+            password = stored.read().strip()
+    except OSError as error:
+        sys.exit("no password for the test user (%s): run tests/support/create-test-user.sh as root" % error)
+    if not password:
+        sys.exit("%s is empty: run tests/support/create-test-user.sh as root" % PASSWORD_FILE)
+    return password  # the lock stays with the open descriptor until the process ends
 
 
 def check_config(config):
@@ -87,8 +111,9 @@ def fingerprint(key_path):
 class Listener:
     """Accepts connections and hands each to its own `sshd -i`; keeps the socket to cut it on demand."""
 
-    def __init__(self, config):
+    def __init__(self, config, password):
         self._config = config
+        self._password = password
         self._sessions = {}  # sshd process -> its client socket
         self.accepted = 0
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -115,6 +140,7 @@ class Listener:
 
     def commands(self):
         return {"drop_all": self.drop_all, "stats": self.stats,
+                "password": lambda command: {"password": self._password},
                 "host_key": lambda command: {"fingerprints": fingerprints(self._config)}}
 
     def drop_all(self, command=None):
@@ -145,7 +171,7 @@ def _kill_group(pid):
 async def serve(args):
     config = write_config(args.dir, args.variant, args.user)
     check_config(config)
-    listener = Listener(config)
+    listener = Listener(config, hold_password())
     accepting = asyncio.ensure_future(listener.accept_forever())
     announce_port(listener.socket.getsockname()[1])
     await serve_commands(listener.commands())

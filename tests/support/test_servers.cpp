@@ -9,9 +9,8 @@ namespace {
 
 // Debian's interpreter, where python3-asyncssh lives; the first python3 on PATH may be another one.
 const QString python = QStringLiteral("/usr/bin/python3");
-// The system user and password that create-test-user.sh makes; the asyncssh server takes the same pair.
+// The system user that create-test-user.sh makes; the asyncssh server takes the same name.
 const QString testUser = QStringLiteral("orviktest");
-const QString testPassword = QStringLiteral("orvik-test-pw");
 
 constexpr int startTimeoutMs = 15000;
 constexpr int commandTimeoutMs = 10000;
@@ -55,7 +54,20 @@ bool TestSshServer::start(const Options &options)
         return fail(QStringLiteral("the server reported no port (its messages are on stderr)"));
     }
     m_port = port;
+    if (!fetchPassword()) {
+        stop();
+        return false;
+    }
     return true;
+}
+
+bool TestSshServer::fetchPassword()
+{
+    const auto reply = command({{"cmd", "password"}});
+    if (!reply)
+        return false; // command() has told why
+    m_password = reply->value(QLatin1String("password")).toString();
+    return !m_password.isEmpty() || fail(QStringLiteral("the server gave an empty password"));
 }
 
 void TestSshServer::stop()
@@ -94,7 +106,7 @@ QString TestSshServer::username() const
 
 QString TestSshServer::password() const
 {
-    return testPassword;
+    return m_password;
 }
 
 QString TestSshServer::lastError() const
@@ -198,11 +210,19 @@ QStringList TestSshServer::arguments() const
     QStringList arguments{supportFile("sftp_test_server.py"),
                           QStringLiteral("--root"), m_options.root.isEmpty() ? QDir::tempPath() : m_options.root,
                           QStringLiteral("--user"), testUser,
-                          QStringLiteral("--password"), testPassword,
-                          QStringLiteral("--host-key-dir"), m_stateDir.filePath(QStringLiteral("asyncssh"))};
+                          QStringLiteral("--state-dir"), m_stateDir.filePath(QStringLiteral("asyncssh"))};
     if (m_options.kbdIntOnly)
         arguments << QStringLiteral("--kbdint-only");
     return arguments;
+}
+
+void startWithPassword(QProcess &process, const QString &password, const QString &program,
+                       const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SSHPASS"), password);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("sshpass"), QStringList{QStringLiteral("-e"), program} + arguments);
 }
 
 bool TestSshServer::fail(const QString &message)

@@ -10,6 +10,13 @@
 
 class QProcess;
 
+// Starts OpenSSH's `program` (ssh, sftp) under `sshpass -e`, which types the password at its prompt. The password
+// goes through the child's environment, which only its own user can read, never through a command line, which
+// every local user can list. OpenSSH's sftp needs "-o BatchMode=no" among the arguments: -b turns it on, and it
+// stops sshpass.
+void startWithPassword(QProcess &process, const QString &password, const QString &program,
+                       const QStringList &arguments);
+
 // A fault that the asyncssh server applies to the SFTP requests of `kind` ("open", "opendir", "readdir", "read",
 // "stat", "lstat", "fstat", "realpath", "close" or "*") on `path` (as the client sends it, a trailing "/" aside;
 // a handle stands for the path it was opened with; "*" for any). `action`: "hold" answers `seconds` late while
@@ -27,9 +34,9 @@ struct SftpFault
 
 // One throwaway SSH/SFTP server on 127.0.0.1 for a test, on a port of its own choosing. Kind::AsyncSsh checks the
 // credentials in code and relays the "sftp" subsystem to OpenSSH's sftp-server through a relay that injects faults;
-// Kind::OpenSsh is a real sshd that lets in the system user made by create-test-user.sh. The server runs as a child
-// process driven by JSON lines over its stdin and stdout; its diagnostics go to the test's stderr. The host keys
-// live as long as this object, so a restart keeps them.
+// Kind::OpenSsh is a real sshd that lets in the system user made by create-test-user.sh, for SFTP only. The server
+// runs as a child process driven by JSON lines over its stdin and stdout; its diagnostics go to the test's stderr.
+// The host keys live as long as this object, so a restart keeps them; so does the asyncssh server's password.
 class TestSshServer
 {
 public:
@@ -58,6 +65,8 @@ public:
     quint16 port() const;
     QString host() const;
     QString username() const;
+    // Random, known once started: the asyncssh server makes its own; the OpenSSH server hands over the password
+    // that create-test-user.sh last gave the system user, and keeps it from changing while it runs.
     QString password() const;
     QString lastError() const;
 
@@ -80,11 +89,13 @@ private:
     std::optional<QJsonObject> asyncSshCommand(const QJsonObject &request);
     std::optional<QByteArray> readLine(int timeoutMs);
     QStringList arguments() const;
+    bool fetchPassword();
     bool fail(const QString &message);
 
     std::unique_ptr<QProcess> m_process;
     QTemporaryDir m_stateDir;
     Options m_options;
     quint16 m_port = 0;
+    QString m_password;
     QString m_lastError;
 };

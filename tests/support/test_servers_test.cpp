@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -24,11 +25,39 @@ enum : quint8 { fxpHandle = 102, fxpName = 104, fxpAttrs = 105 };
 constexpr quint32 attrSize = 0x1, attrUidGid = 0x2, attrPermissions = 0x4, attrAcModTime = 0x8;
 constexpr quint32 attrExtended = 0x80000000;
 
+// What a shell prints for it, and what nothing else does: an error message that quotes it shows "$((6*7))".
+const QString shellCommand = QStringLiteral("echo ran:$((6*7))");
+const QString shellRan = QStringLiteral("ran:42");
+
 bool testUserExists()
 {
     QProcess id;
     id.start(QStringLiteral("id"), {QStringLiteral("orviktest")});
     return id.waitForFinished() && id.exitStatus() == QProcess::NormalExit && id.exitCode() == 0;
+}
+
+QString loginShellOf(const QString &user)
+{
+    QProcess getent;
+    getent.start(QStringLiteral("getent"), {QStringLiteral("passwd"), user});
+    getent.waitForFinished();
+    return QString::fromUtf8(getent.readAllStandardOutput().trimmed()).section(QLatin1Char(':'), 6);
+}
+
+// The shells that su, chsh and the like take for real ones.
+QStringList listedShells()
+{
+    QFile shells(QStringLiteral("/etc/shells"));
+    if (!shells.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(shells.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool somethingListensOnLocalPort(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return socket.waitForConnected(5000);
 }
 
 QStringList commonClientOptions()
@@ -82,24 +111,48 @@ struct ClientRun
     QString output;
 };
 
-// Runs OpenSSH's sftp tool in batch mode; its stdout and stderr together.
+// Runs an OpenSSH client to its end; its stdout and stderr together.
+ClientRun runClient(const QString &program, const QStringList &arguments, const QString &password)
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    startWithPassword(client, password, program, arguments);
+    if (!client.waitForFinished(clientTimeoutMs)) {
+        client.kill();
+        client.waitForFinished();
+        return {-1, QStringLiteral("timed out: ") + QString::fromUtf8(client.readAll())};
+    }
+    const int exitCode = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+    return {exitCode, QString::fromUtf8(client.readAll())};
+}
+
+// Runs OpenSSH's sftp tool in batch mode.
 ClientRun runSftpBatch(const TestSshServer &server, const QString &batch, const QStringList &extraOptions,
                        const QString &password)
 {
-    QProcess sftp;
-    sftp.setProcessChannelMode(QProcess::MergedChannels);
     // ssh keeps the first value it is given for an option, so the test's own options go first.
-    sftp.start(QStringLiteral("sshpass"), QStringList{QStringLiteral("-p"), password, QStringLiteral("sftp")}
-                                              + extraOptions + commonClientOptions()
-                                              + QStringList{QStringLiteral("-P"), QString::number(server.port()),
-                                                            QStringLiteral("-b"), batch, account(server)});
-    if (!sftp.waitForFinished(clientTimeoutMs)) {
-        sftp.kill();
-        sftp.waitForFinished();
-        return {-1, QStringLiteral("timed out: ") + QString::fromUtf8(sftp.readAll())};
-    }
-    const int exitCode = sftp.exitStatus() == QProcess::NormalExit ? sftp.exitCode() : -1;
-    return {exitCode, QString::fromUtf8(sftp.readAll())};
+    return runClient(QStringLiteral("sftp"),
+                     extraOptions + commonClientOptions()
+                         + QStringList{QStringLiteral("-P"), QString::number(server.port()), QStringLiteral("-b"),
+                                       batch, account(server)},
+                     password);
+}
+
+// Logs in as the test user with a password, the way someone who learnt it would, and asks for a shell command.
+// At LogLevel VERBOSE ssh prints "Authenticated to" as soon as the server lets the user in, whatever the session
+// does next, so a login that a nologin shell ends at once still shows.
+ClientRun runShellCommandAs(quint16 port, const QString &password)
+{
+    const QStringList options{QStringLiteral("-n"), QStringLiteral("-T"), QStringLiteral("-o"),
+                              QStringLiteral("LogLevel=VERBOSE"), QStringLiteral("-o"),
+                              QStringLiteral("PreferredAuthentications=password,keyboard-interactive"),
+                              QStringLiteral("-o"), QStringLiteral("NumberOfPasswordPrompts=1"), QStringLiteral("-o"),
+                              QStringLiteral("ConnectTimeout=20")};
+    return runClient(QStringLiteral("ssh"),
+                     options + commonClientOptions()
+                         + QStringList{QStringLiteral("-p"), QString::number(port),
+                                       QStringLiteral("orviktest@127.0.0.1"), shellCommand},
+                     password);
 }
 
 QByteArray uint32Bytes(quint32 value)
@@ -179,11 +232,10 @@ public:
     explicit RawSftpSession(const TestSshServer &server)
     {
         m_ssh.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_ssh.start(QStringLiteral("sshpass"),
-                    QStringList{QStringLiteral("-p"), server.password(), QStringLiteral("ssh"), QStringLiteral("-T")}
-                        + commonClientOptions()
-                        + QStringList{QStringLiteral("-p"), QString::number(server.port()), QStringLiteral("-s"),
-                                      account(server), QStringLiteral("sftp")});
+        startWithPassword(m_ssh, server.password(), QStringLiteral("ssh"),
+                          QStringList{QStringLiteral("-T")} + commonClientOptions()
+                              + QStringList{QStringLiteral("-p"), QString::number(server.port()), QStringLiteral("-s"),
+                                            account(server), QStringLiteral("sftp")});
     }
 
     ~RawSftpSession()
@@ -257,6 +309,9 @@ private slots:
     void dropAllEndsConnections_data();
     void dropAllEndsConnections();
     void newHostKeyReachesNewConnections();
+    void testUserHasNoShell();
+    void testUserGetsInOnlyToTestSshd_data();
+    void testUserGetsInOnlyToTestSshd();
 };
 
 void TestServersTest::listsFolder_data()
@@ -465,6 +520,49 @@ void TestServersTest::newHostKeyReachesNewConnections()
     QVERIFY(server.hostKeyFingerprint() != before);
     QVERIFY2(second.exitCode != 0, qPrintable(second.output));
     QVERIFY2(second.output.contains(QLatin1String("REMOTE HOST IDENTIFICATION HAS CHANGED")), qPrintable(second.output));
+}
+
+void TestServersTest::testUserHasNoShell()
+{
+    if (!testUserExists())
+        QSKIP("no user orviktest: run tests/support/create-test-user.sh as root first");
+    const QString shell = loginShellOf(QStringLiteral("orviktest"));
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(shell, {QStringLiteral("-c"), shellCommand});
+    run.waitForFinished();
+
+    QVERIFY2(!shell.isEmpty(), "an empty shell field stands for /bin/sh");
+    QVERIFY2(!listedShells().contains(shell), qPrintable(shell));
+    QVERIFY2(!QString::fromUtf8(run.readAll()).contains(shellRan), qPrintable(shell));
+}
+
+void TestServersTest::testUserGetsInOnlyToTestSshd_data()
+{
+    QTest::addColumn<bool>("systemSshd");
+    QTest::addColumn<bool>("authenticated");
+    QTest::newRow("test sshd, SFTP only") << false << true;
+    QTest::newRow("system sshd on port 22") << true << false;
+}
+
+// The OpenSSH test server gives the current password; the machine's own sshd must not take it.
+void TestServersTest::testUserGetsInOnlyToTestSshd()
+{
+    QFETCH(bool, systemSshd);
+    QFETCH(bool, authenticated);
+    if (!testUserExists())
+        QSKIP("no user orviktest: run tests/support/create-test-user.sh as root first");
+    if (systemSshd && !somethingListensOnLocalPort(22))
+        QSKIP("nothing listens on 127.0.0.1:22");
+    TestSshServer server;
+    TestSshServer::Options options;
+    options.kind = Kind::OpenSsh;
+    QVERIFY2(server.start(options), qPrintable(server.lastError()));
+
+    const ClientRun run = runShellCommandAs(systemSshd ? 22 : server.port(), server.password());
+
+    QVERIFY2(run.output.contains(QLatin1String("Authenticated to")) == authenticated, qPrintable(run.output));
+    QVERIFY2(!run.output.contains(shellRan), qPrintable(run.output));
 }
 
 QTEST_GUILESS_MAIN(TestServersTest)
