@@ -4,7 +4,9 @@
 # root and lets in the test user that tests/support/create-test-user.sh makes, with the random password that
 # script gives it and the server hands to the benchmarks.
 #
-#     bench/run.sh [read] [listing] [load] [transport]      (read, listing and load when none is named)
+#     bench/run.sh [read] [listing] [load] [transport] [cache]      (read, listing and load when none is named)
+#
+# cache (load and save of a large listing cache file) needs no server and no root; named alone, it runs alone.
 #
 # BUILD_DIR overrides the build folder (default: build-bench next to this folder).
 set -euo pipefail
@@ -12,15 +14,29 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$source_dir/build-bench}
 
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+
+server_benchmarks=()
+for name in "$@"; do
+    [ "$name" = cache ] || server_benchmarks+=("$name")
+done
+if [ ${#server_benchmarks[@]} -lt $# ]; then
+    cmake --build "$build_dir" --target cache_bench -j2
+    timeout 300 "$build_dir/bench/cache_bench"
+    if [ ${#server_benchmarks[@]} -eq 0 ]; then
+        exit 0
+    fi
+fi
+set -- "${server_benchmarks[@]}"
+
 if [ "$(id -u)" -ne 0 ]; then
     echo "run as root: the benchmarks start their own sshd" >&2
     exit 1
 fi
 sh "$source_dir/tests/support/create-test-user.sh"
 
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
 cmake --build "$build_dir" --target orvik_bench ssh_throughput -j2
 
 service_benchmarks=()
