@@ -4,7 +4,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-CacheContent readCacheFile(const QString &path)
+#include <new>
+
+namespace {
+
+CacheContent readAndDecode(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -15,7 +19,7 @@ CacheContent readCacheFile(const QString &path)
     return decodeCacheContent(std::move(text));
 }
 
-bool writeCacheFile(const QString &path, const CacheContent &content)
+bool encodeAndReplace(const QString &path, const CacheContent &content)
 {
     // QSaveFile writes to a temporary file, syncs it and renames it over the target (an atomic replace
     // on Windows too); it never falls back to writing the target in place unless told to.
@@ -27,4 +31,27 @@ bool writeCacheFile(const QString &path, const CacheContent &content)
     if (file.write(text) != text.size())
         return false;
     return file.commit();
+}
+
+} // namespace
+
+// Both run on worker threads, whose exceptions would surface in the awaiting coroutine: running out of memory
+// on a huge file counts as a file that cannot be read or written, like any other failure here.
+
+CacheContent readCacheFile(const QString &path)
+{
+    try {
+        return readAndDecode(path);
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+}
+
+bool writeCacheFile(const QString &path, const CacheContent &content)
+{
+    try {
+        return encodeAndReplace(path, content);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
 }
