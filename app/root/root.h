@@ -11,6 +11,9 @@
 
 class BrowserScreen;
 class ConfigScreen;
+// The screens' types live in other modules; moc needs them whole for the properties below.
+Q_MOC_INCLUDE("app/browser/browser_screen.h")
+Q_MOC_INCLUDE("app/config/config_screen.h")
 class LocalCache;
 class SecureStore;
 class SftpBrowserService;
