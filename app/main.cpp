@@ -15,6 +15,7 @@ int main(int argc, char *argv[])
 
     RootState root;
     QQmlApplicationEngine engine;
+    addAppQmlImportPath(engine);
     engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
