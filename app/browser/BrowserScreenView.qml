@@ -2,44 +2,119 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import OrvikFiles.Browser
 import OrvikFiles.Theme
 
-// The folder browser.
+// The folder browser: the app bar and the body. Folders open on pages of their own, pushed onto the
+// navigation stack; a pushed page owns its screen and disposes of it when it leaves the stack.
 Page {
     id: page
+    objectName: "browserPage"
     required property BrowserScreen screen
+    // The navigation stack's page that holds this view: the view itself when pushed for a folder, the
+    // root's page for the first screen.
+    property Item stackPage: page
+    readonly property StackView navigation: stackPage.StackView.view
+    readonly property bool pushed: stackPage.StackView.index > 0
+    readonly property bool current: navigation !== null && navigation.currentItem === stackPage
 
+    focus: true
     background: Rectangle { color: Theme.background }
+
+    function goBack() {
+        if (pushed && current)
+            navigation.pop(StackView.Immediate)
+    }
+
+    function takeFocus() {
+        if (current)
+            body.takeFocus()
+    }
+
+    Binding {
+        target: page.screen
+        property: "current"
+        value: page.current
+    }
+    onCurrentChanged: takeFocus()
+    Component.onCompleted: takeFocus()
+    StackView.onRemoved: screen.dispose()
+
+    Connections {
+        target: page.screen
+        function onFolderOpened(folder) {
+            page.navigation.push(Qt.resolvedUrl("BrowserScreenView.qml"), {screen: folder}, StackView.Immediate)
+        }
+    }
+
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_F5) {
+            page.screen.pullToRefresh()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Backspace
+                   || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))) {
+            page.goBack()
+            event.accepted = true
+        }
+    }
 
     header: ToolBar {
         Material.background: Theme.background
+        Material.foreground: Theme.accent
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 20
+            anchors.leftMargin: page.pushed ? 4 : 20
+            spacing: 4
+            ToolButton {
+                objectName: "backButton"
+                visible: page.pushed
+                focusPolicy: Qt.TabFocus
+                icon.source: Theme.icon("arrow-back")
+                icon.color: Theme.accent
+                Accessible.name: "Atrás"
+                onClicked: page.goBack()
+            }
             Label {
                 objectName: "browserTitle"
                 Layout.fillWidth: true
                 text: page.screen.title
                 color: Theme.accent
-                font.pixelSize: 15
+                font.pixelSize: 16
                 elide: Text.ElideRight
+                maximumLineCount: 1
             }
             ToolButton {
                 objectName: "settingsButton"
                 visible: page.screen.canEditSettings
+                focusPolicy: Qt.TabFocus
                 icon.source: Theme.icon("settings")
                 icon.color: Theme.accent
+                Accessible.name: "Configuración"
                 onClicked: page.screen.editSettings()
             }
         }
+        ThinProgressBar {
+            objectName: "refreshBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            visible: page.screen.refreshBarShown
+        }
     }
 
-    Label {
-        anchors.centerIn: parent
-        width: parent.width - 40
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        text: "La lista de archivos estará disponible pronto."
-        color: Theme.mutedText
+    BrowserBody {
+        id: body
+        anchors.fill: parent
+        screen: page.screen
+    }
+
+    // The mouse's back button goes back like the back control, over the app bar too; other buttons reach
+    // the items below.
+    MouseArea {
+        parent: page
+        anchors.fill: parent
+        z: 1
+        acceptedButtons: Qt.BackButton
+        onClicked: page.goBack()
     }
 }

@@ -1,17 +1,234 @@
 #include "app/browser/browser_screen.h"
 
+#include "app/browser/app_lifecycle.h"
+#include "app/browser/entry_list_model.h"
+#include "app/remote/sftp_browser_service.h"
+#include "cache/local_cache.h"
+
+#include <QPointer>
+
+namespace {
+
+// Listing rows and cached rows carry the same three fields.
+template<typename To, typename From>
+QList<To> convertedRows(const QList<From> &rows)
+{
+    QList<To> converted;
+    converted.reserve(rows.size());
+    for (const From &row : rows)
+        converted.append(To{row.name, row.isDir, row.size});
+    return converted;
+}
+
+} // namespace
+
 BrowserScreen::BrowserScreen(std::shared_ptr<SftpBrowserService> service, std::shared_ptr<LocalCache> cache,
                              QString title, std::function<void()> onEditSettings, QObject *parent)
+    : BrowserScreen(std::move(service), std::move(cache), std::nullopt, std::move(title), std::move(onEditSettings),
+                    parent)
+{
+}
+
+BrowserScreen::BrowserScreen(std::shared_ptr<SftpBrowserService> service, std::shared_ptr<LocalCache> cache,
+                             std::optional<QString> path, QString title, std::function<void()> onEditSettings,
+                             QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
     , m_cache(std::move(cache))
+    , m_path(std::move(path))
     , m_title(std::move(title))
     , m_onEditSettings(std::move(onEditSettings))
+    , m_model(new EntryListModel([this](const BrowserEntry &entry) { return _iconFor(entry); },
+                                 [this](const BrowserEntry &entry, const QString &folderPath) {
+                                     return _sizeLabel(entry, folderPath);
+                                 },
+                                 this))
 {
+    connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this, &BrowserScreen::onResumed);
+    _init();
+}
+
+BrowserScreen::~BrowserScreen() = default;
+
+QAbstractItemModel *BrowserScreen::entries() const
+{
+    return m_model;
+}
+
+void BrowserScreen::setCurrent(bool current)
+{
+    if (m_current == current)
+        return;
+    m_current = current;
+    emit currentChanged();
 }
 
 void BrowserScreen::editSettings()
 {
     if (m_onEditSettings)
         m_onEditSettings();
+}
+
+BrowserScreen::Body BrowserScreen::_buildBody() const
+{
+    if (!_loaded)
+        return _error ? Body::Failed : Body::Waiting;
+    return _loaded->entries.isEmpty() ? Body::Empty : Body::Listing;
+}
+
+QString BrowserScreen::_cacheKey(const QString &path) const
+{
+    return m_service->config().host() + u':' + path;
+}
+
+QString BrowserScreen::_describeError(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SftpConnectionException &error) {
+        return error.message;
+    } catch (const std::exception &error) {
+        return QStringLiteral("Error: ") + QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Error: fallo desconocido");
+    }
+}
+
+QCoro::Task<void> BrowserScreen::_init()
+{
+    const QPointer<BrowserScreen> self(this);
+    std::optional<QString> path = m_path;
+    if (!path) {
+        _busy = true;
+        emit changed();
+        const std::shared_ptr<SftpBrowserService> service = m_service;
+        std::exception_ptr failure;
+        try {
+            path = co_await service->startPath();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        _busy = false;
+        if (failure) {
+            // Without a folder there is nothing to list: "Reintentar" asks for the start folder again.
+            _error = _describeError(failure);
+            emit changed();
+            co_return;
+        }
+    }
+    _path = path;
+    const std::optional<QList<CachedEntry>> cached = m_cache->listing(_cacheKey(*path));
+    if (cached) {
+        show(Loaded{*path, convertedRows<BrowserEntry>(*cached)});
+        _error.reset();
+        emit changed();
+    }
+    co_await _refresh();
+}
+
+QCoro::Task<void> BrowserScreen::_refresh()
+{
+    if (!_path)
+        co_return;
+    const QPointer<BrowserScreen> self(this);
+    const QString path = *_path;
+    const QString key = _cacheKey(path);
+    // The cache is updated even when the screen goes while the listing is on its way.
+    const std::shared_ptr<SftpBrowserService> service = m_service;
+    const std::shared_ptr<LocalCache> cache = m_cache;
+    _busy = true;
+    emit changed();
+
+    QList<BrowserEntry> entries;
+    std::exception_ptr failure;
+    try {
+        entries = co_await service->list(path);
+        co_await cache->updateListingIfChanged(key, convertedRows<CachedEntry>(entries));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    if (failure) {
+        // A listing on screen stays as it is; the failure shows only when there is nothing else to show.
+        if (!_loaded)
+            _error = _describeError(failure);
+    } else {
+        _error.reset();
+        _sizeJobs.clear();
+        show(Loaded{path, entries});
+    }
+    emit changed();
+}
+
+void BrowserScreen::show(Loaded loaded)
+{
+    m_model->reset(loaded.path, loaded.entries);
+    _loaded = std::move(loaded);
+}
+
+void BrowserScreen::retry()
+{
+    if (_path)
+        _refresh();
+    else
+        _init();
+}
+
+void BrowserScreen::pullToRefresh()
+{
+    if (_buildBody() == Body::Listing)
+        pullRefresh();
+}
+
+// The pull indicator stays until the refresh has ended.
+QCoro::Task<void> BrowserScreen::pullRefresh()
+{
+    const QPointer<BrowserScreen> self(this);
+    ++m_pullRefreshes;
+    emit changed();
+    co_await _refresh();
+    if (!self)
+        co_return;
+    --m_pullRefreshes;
+    emit changed();
+}
+
+// Only the screen on top refreshes: one under a sub-folder or a viewer waits until it is shown again.
+void BrowserScreen::onResumed()
+{
+    if (m_current)
+        _refresh();
+}
+
+void BrowserScreen::openEntry(int row)
+{
+    if (row >= 0 && row < m_model->rowCount())
+        _openEntry(m_model->entries().at(row), m_model->folderPath());
+}
+
+void BrowserScreen::_openEntry(const BrowserEntry &entry, const QString &folderPath)
+{
+    if (!entry.isDir)
+        return; // files open in their viewers once there are viewers
+    const QString fullPath = _join(folderPath, entry.name);
+    emit folderOpened(new BrowserScreen(m_service, m_cache, fullPath, entry.name, {}, this));
+}
+
+void BrowserScreen::showEntryOptions(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const BrowserEntry &entry = m_model->entries().at(row);
+    if (!entry.isDir)
+        emit fileOptionsRequested(entry.name, _join(m_model->folderPath(), entry.name));
+}
+
+void BrowserScreen::dispose()
+{
+    disconnect(&AppLifecycle::instance(), nullptr, this, nullptr);
+    deleteLater();
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import OrvikFiles
 import OrvikFiles.Theme
 import OrvikFiles.Config
 import OrvikFiles.Browser
@@ -41,6 +42,7 @@ Item {
         id: browser
         BrowserScreenView {
             screen: view.root.browserScreen
+            stackPage: view
         }
     }
 

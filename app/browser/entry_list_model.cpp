@@ -1,0 +1,55 @@
+#include "app/browser/entry_list_model.h"
+
+EntryListModel::EntryListModel(IconFor iconFor, SizeLabel sizeLabel, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_iconFor(std::move(iconFor))
+    , m_sizeLabel(std::move(sizeLabel))
+{
+}
+
+void EntryListModel::reset(const QString &folderPath, const QList<BrowserEntry> &entries)
+{
+    beginResetModel();
+    m_folderPath = folderPath;
+    m_entries = entries;
+    m_rowByName.clear();
+    m_rowByName.reserve(entries.size());
+    for (qsizetype row = 0; row < entries.size(); ++row)
+        m_rowByName.insert(entries.at(row).name, int(row));
+    endResetModel();
+}
+
+void EntryListModel::sizeLabelChanged(int row)
+{
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed, {SizeLabelRole});
+}
+
+int EntryListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant EntryListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const BrowserEntry &entry = m_entries.at(index.row());
+    switch (role) {
+    case NameRole:
+        return entry.name;
+    case IsDirRole:
+        return entry.isDir;
+    case IconRole:
+        return m_iconFor(entry);
+    case SizeLabelRole:
+        return m_sizeLabel(entry, m_folderPath);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> EntryListModel::roleNames() const
+{
+    return {{NameRole, "name"}, {IsDirRole, "isDir"}, {IconRole, "icon"}, {SizeLabelRole, "sizeLabel"}};
+}
