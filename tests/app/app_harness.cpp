@@ -46,12 +46,14 @@ bool AppHarness::waitForRoute(RootState::Route route)
 
 // Searches the visual tree: items that views build (loaders, the navigation stack) are not always
 // object children of their visual parent.
-static QQuickItem *findItem(QQuickItem *from, const QString &objectName)
+static QQuickItem *findItem(QQuickItem *from, const QString &objectName, bool visibleOnly)
 {
+    if (visibleOnly && !from->isVisible())
+        return nullptr;
     if (from->objectName() == objectName)
         return from;
     for (QQuickItem *child : from->childItems()) {
-        if (QQuickItem *found = findItem(child, objectName))
+        if (QQuickItem *found = findItem(child, objectName, visibleOnly))
             return found;
     }
     return nullptr;
@@ -59,7 +61,12 @@ static QQuickItem *findItem(QQuickItem *from, const QString &objectName)
 
 QQuickItem *AppHarness::item(const QString &objectName) const
 {
-    return m_window ? findItem(m_window->contentItem(), objectName) : nullptr;
+    return m_window ? findItem(m_window->contentItem(), objectName, false) : nullptr;
+}
+
+QQuickItem *AppHarness::visibleItem(const QString &objectName) const
+{
+    return m_window ? findItem(m_window->contentItem(), objectName, true) : nullptr;
 }
 
 QString AppHarness::text(const QString &objectName) const
@@ -95,11 +102,16 @@ void AppHarness::pressEnterIn(const QString &fieldName)
     }
 }
 
-void AppHarness::click(const QString &objectName)
+void AppHarness::click(const QString &objectName, Qt::MouseButton button)
 {
-    QQuickItem *target = item(objectName);
+    QQuickItem *target = visibleItem(objectName);
     if (!target)
         return;
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+    QTest::mouseClick(m_window, button, {}, centre.toPoint());
+}
+
+void AppHarness::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(m_window, key, modifiers);
 }

@@ -22,11 +22,16 @@ public:
     bool waitForRoute(RootState::Route route);
 
     QQuickItem *item(const QString &objectName) const;
+    // The same among the items shown: pages under the top of the navigation stack are hidden.
+    QQuickItem *visibleItem(const QString &objectName) const;
     QString text(const QString &objectName) const;
     // Types into a form field as a user would (focus, select all, keys).
     void typeInto(const QString &fieldName, const QString &text);
-    void click(const QString &objectName);
+    // Clicks the middle of the item shown under that name.
+    void click(const QString &objectName, Qt::MouseButton button = Qt::LeftButton);
     void pressEnterIn(const QString &fieldName);
+    // A key press where the keyboard focus is.
+    void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 private:
     QQuickItem *fieldInput(const QString &fieldName) const;
