@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import OrvikFiles.Config
 import OrvikFiles.Theme
 
 // The settings form. All state and rules live in ConfigScreen; this file only lays it out.
