@@ -92,6 +92,8 @@ Page {
                 label: "Contraseña"
                 hint: "contraseña SSH"
                 echoMode: page.screen.obscure ? TextInput.Password : TextInput.Normal
+                // Kept out of the input method's memory, also while the eye shows the text.
+                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 trailingSpace: eyeButton.width
                 text: page.screen.password
                 error: page.screen.passwordError
@@ -107,6 +109,7 @@ Page {
                     focusPolicy: Qt.NoFocus
                     icon.source: page.screen.obscure ? Theme.icon("eye") : Theme.icon("eye-off")
                     icon.color: Theme.mutedText
+                    Accessible.name: page.screen.obscure ? "Mostrar contraseña" : "Ocultar contraseña"
                     onClicked: page.screen.toggleObscure()
                 }
             }

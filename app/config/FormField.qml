@@ -35,6 +35,9 @@ ColumnLayout {
         topPadding: 12
         bottomPadding: 12
         selectByMouse: true
+        // Named by its caption: without a name a screen reader says only the hint. Declaring it gives
+        // the field the accessible that tells no more than the screen shows (form_field_accessible.h).
+        property string accessibleName: caption.text
         onTextEdited: field.edited(text)
         onAccepted: field.submitted()
         background: Rectangle {

@@ -1,5 +1,7 @@
 #include "app/config/config_screen.h"
 
+#include "app/config/form_field_accessible.h"
+
 #include "securestore/secure_store.h"
 
 #include <QPointer>
@@ -40,6 +42,8 @@ ConfigScreen::ConfigScreen(std::optional<FilesConfig> initial, SavedCallback onS
     , m_password(initial ? initial->password() : QString())
     , m_startDir(initial ? initial->startDir() : QString())
 {
+    // Before the form's fields are made, so that they take the accessible that masks the hidden password.
+    formfield::installAccessibility();
 }
 
 void ConfigScreen::setField(QString &field, const QString &text)

@@ -1,7 +1,9 @@
 #include "app_harness.h"
 #include "await_task.h"
 #include "app/config/config_screen.h"
+#include "app/config/form_field_accessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QSignalSpy>
 #include <QtTest>
@@ -24,6 +26,62 @@ private:
         form->app = std::make_unique<AppHarness>(form->store);
         form->app->waitForRoute(RootState::Route::Editing);
         return form;
+    }
+
+    // The form as the browser's settings button opens it, over complete stored settings.
+    static std::unique_ptr<Form> reopenForm(const FilesConfig &stored)
+    {
+        auto form = std::make_unique<Form>();
+        testing::await(stored.save(form->store));
+        form->app = std::make_unique<AppHarness>(form->store);
+        form->app->waitForRoute(RootState::Route::Browsing);
+        form->app->click(u"settingsButton"_qs);
+        form->app->waitForRoute(RootState::Route::Editing);
+        return form;
+    }
+
+    // What takes the keyboard focus: a field's text input, or the item itself (the eye, the save button).
+    static QQuickItem *focusTarget(AppHarness &app, const QString &name)
+    {
+        QQuickItem *found = app.item(name);
+        QQuickItem *input = found ? found->property("input").value<QQuickItem *>() : nullptr;
+        return input ? input : found;
+    }
+
+    // Qt Quick fills in its items' accessible properties once accessibility is switched on, as a screen
+    // reader does; offscreen nothing else switches it on.
+    static QAccessibleInterface *accessibleOf(QQuickItem *item)
+    {
+        QAccessible::setActive(true);
+        return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    }
+
+    static std::unique_ptr<QAccessibleEvent> textChange(QAccessible::Event kind, QObject *field, const QString &text)
+    {
+        switch (kind) {
+        case QAccessible::TextInserted:
+            return std::make_unique<QAccessibleTextInsertEvent>(field, 0, text);
+        case QAccessible::TextRemoved:
+            return std::make_unique<QAccessibleTextRemoveEvent>(field, 0, text);
+        default:
+            return std::make_unique<QAccessibleTextUpdateEvent>(field, 0, text, text);
+        }
+    }
+
+    static QString textCarriedBy(const QAccessibleEvent &event)
+    {
+        switch (event.type()) {
+        case QAccessible::TextInserted:
+            return static_cast<const QAccessibleTextInsertEvent &>(event).textInserted();
+        case QAccessible::TextRemoved:
+            return static_cast<const QAccessibleTextRemoveEvent &>(event).textRemoved();
+        case QAccessible::TextUpdated: {
+            const auto &update = static_cast<const QAccessibleTextUpdateEvent &>(event);
+            return update.textRemoved() + update.textInserted();
+        }
+        default:
+            return {};
+        }
     }
 
     static void fill(AppHarness &app, const QString &host, const QString &port, const QString &user,
@@ -138,6 +196,115 @@ private slots:
         QCOMPARE(input->property("echoMode").toInt(), shown);
         form->app->click(u"eyeButton"_qs);
         QCOMPARE(input->property("echoMode").toInt(), hidden);
+    }
+
+    void fieldsAndEyeAreNamedForScreenReaders_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("passwordShown");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("host") << "hostField" << false << "IP o host del VPS";
+        QTest::newRow("port") << "portField" << false << "Puerto SSH";
+        QTest::newRow("user") << "userField" << false << "Usuario";
+        QTest::newRow("password") << "passwordField" << false << "Contraseña";
+        QTest::newRow("start folder") << "startDirField" << false << "Carpeta inicial (opcional)";
+        QTest::newRow("eye, password hidden") << "eyeButton" << false << "Mostrar contraseña";
+        QTest::newRow("eye, password shown") << "eyeButton" << true << "Ocultar contraseña";
+    }
+    void fieldsAndEyeAreNamedForScreenReaders()
+    {
+        QFETCH(QString, item);
+        QFETCH(bool, passwordShown);
+        QFETCH(QString, name);
+        const auto form = openForm();
+        if (passwordShown)
+            form->app->click(u"eyeButton"_qs);
+        QAccessibleInterface *accessible = accessibleOf(focusTarget(*form->app, item));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+        if (item == u"eyeButton"_qs) { // a screen reader finds it within the password field
+            QAccessibleInterface *password = accessible->parent();
+            QCOMPARE(password->object(), focusTarget(*form->app, u"passwordField"_qs));
+            QCOMPARE(password->child(password->indexOfChild(accessible)), accessible);
+        }
+    }
+
+    // Hidden on screen, the password is in nothing a screen reader, or any program on the session's
+    // accessibility bus, can read. Shown on screen by the user's choice, it may be read out.
+    void passwordReachesAssistiveTechnologyOnlyWhenShown_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("typed") << false << false;
+        QTest::newRow("stored, form reopened") << true << false;
+        QTest::newRow("typed, then shown with the eye") << false << true;
+    }
+    void passwordReachesAssistiveTechnologyOnlyWhenShown()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, shown);
+        const QString password = u"9Xq!7#"_qs; // none of its characters is in the caption or the hint
+        const auto form = stored ? reopenForm(FilesConfig(u"vps"_qs, 22, u"ana"_qs, password, QString())) : openForm();
+        if (!stored)
+            form->app->typeInto(u"passwordField"_qs, password);
+        if (shown)
+            form->app->click(u"eyeButton"_qs);
+
+        QAccessibleInterface *accessible = accessibleOf(focusTarget(*form->app, u"passwordField"_qs));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::EditableText);
+        QCOMPARE(accessible->state().passwordEdit, !shown);
+        QCOMPARE(accessible->text(QAccessible::Name), u"Contraseña"_qs);
+        QAccessibleTextInterface *text = accessible->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), password.size()); // one mask character for each
+        const QString wholeText = text->text(0, text->characterCount());
+        if (shown) {
+            QCOMPARE(accessible->text(QAccessible::Value), password);
+            QCOMPARE(wholeText, password);
+            return;
+        }
+        const QString told = accessible->text(QAccessible::Name) + accessible->text(QAccessible::Description)
+            + accessible->text(QAccessible::Value) + wholeText;
+        for (const QChar c : password)
+            QVERIFY2(!told.contains(c), qPrintable(told));
+    }
+
+    void textChangeNotificationsOfAHiddenPasswordAreMasked_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QAccessible::Event>("kind");
+        QTest::addColumn<bool>("masked");
+        QTest::newRow("password set") << "passwordField" << false << QAccessible::TextUpdated << true;
+        QTest::newRow("password inserted") << "passwordField" << false << QAccessible::TextInserted << true;
+        QTest::newRow("password removed") << "passwordField" << false << QAccessible::TextRemoved << true;
+        QTest::newRow("password set while shown") << "passwordField" << true << QAccessible::TextUpdated << false;
+        QTest::newRow("host set") << "hostField" << false << QAccessible::TextUpdated << false;
+    }
+    void textChangeNotificationsOfAHiddenPasswordAreMasked()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, shown);
+        QFETCH(QAccessible::Event, kind);
+        QFETCH(bool, masked);
+        const auto form = openForm();
+        if (shown)
+            form->app->click(u"eyeButton"_qs);
+        const QString secret = u"9Xq!7#"_qs;
+        QQuickItem *input = focusTarget(*form->app, field);
+        const std::unique_ptr<QAccessibleEvent> change = textChange(kind, input, secret);
+
+        const std::unique_ptr<QAccessibleEvent> passedOn = formfield::maskedNotification(change.get());
+        QCOMPARE(passedOn != nullptr, masked); // none: the change passes on as it is
+        if (!masked)
+            return;
+        QCOMPARE(passedOn->type(), kind);
+        QCOMPARE(passedOn->object(), input);
+        const QString carried = textCarriedBy(*passedOn);
+        QCOMPARE(carried.size(), textCarriedBy(*change).size());
+        for (const QChar c : secret)
+            QVERIFY2(!carried.contains(c), qPrintable(carried));
     }
 };
 
