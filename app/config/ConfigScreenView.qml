@@ -9,6 +9,9 @@ import OrvikFiles.Theme
 Page {
     id: page
     required property ConfigScreen screen
+    // The form keeps a readable width in a wide window and stays centred.
+    readonly property int readableWidth: 560
+    readonly property int inset: 20
 
     background: Rectangle { color: Theme.background }
 
@@ -27,13 +30,17 @@ Page {
 
     ScrollView {
         id: scroll
+        objectName: "formScroll"
         anchors.fill: parent
         contentWidth: availableWidth
+        contentHeight: form.implicitHeight + 2 * page.inset
 
         ColumnLayout {
-            width: scroll.availableWidth - 40
-            x: 20
-            y: 20
+            id: form
+            objectName: "formColumn"
+            width: Math.min(page.readableWidth, scroll.availableWidth - 2 * page.inset)
+            x: (scroll.availableWidth - width) / 2
+            y: page.inset
             spacing: 0
 
             Label {
@@ -142,7 +149,6 @@ Page {
                 objectName: "saveErrorText"
                 Layout.fillWidth: true
                 Layout.topMargin: 12
-                Layout.bottomMargin: 20
                 visible: text.length > 0
                 text: page.screen.saveError
                 color: Theme.error

@@ -8,8 +8,14 @@ ApplicationWindow {
     id: window
     required property RootState root
 
-    width: 420
-    height: 820
+    // A desktop window of about 1000×700 that never outgrows its screen: at most nine tenths of the
+    // screen's free area, which leaves room for the window frame.
+    function fitted(wanted, screenSize, freeSize) {
+        return Math.min(wanted, Math.floor(0.9 * Math.min(screenSize, freeSize)))
+    }
+
+    width: fitted(1000, Screen.width, Screen.desktopAvailableWidth)
+    height: fitted(700, Screen.height, Screen.desktopAvailableHeight)
     minimumWidth: 320
     minimumHeight: 480
     visible: true

@@ -56,6 +56,13 @@ private:
         return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
     }
 
+    static void resizeWindow(AppHarness &app, QSize size)
+    {
+        app.window()->resize(size);
+        QCoreApplication::processEvents();
+        app.item(u"formColumn"_qs)->ensurePolished();
+    }
+
     static std::unique_ptr<QAccessibleEvent> textChange(QAccessible::Event kind, QObject *field, const QString &text)
     {
         switch (kind) {
@@ -305,6 +312,37 @@ private slots:
         QCOMPARE(carried.size(), textCarriedBy(*change).size());
         for (const QChar c : secret)
             QVERIFY2(!carried.contains(c), qPrintable(carried));
+    }
+
+    void windowOpensDesktopSizedWithinTheScreen()
+    {
+        const auto form = openForm();
+        const QQuickWindow *window = form->app->window();
+        const QRect free = window->screen()->availableGeometry();
+        QVERIFY(window->width() <= free.width());
+        QVERIFY(window->height() <= free.height());
+        QVERIFY(window->width() > window->height()); // the test screen is landscape: not phone-shaped
+        QCOMPARE(window->minimumSize(), QSize(320, 480));
+    }
+
+    void formKeepsAReadableWidthInTheMiddle_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<qreal>("width");
+        QTest::newRow("desktop") << QSize(1000, 700) << 560.0;
+        QTest::newRow("smallest") << QSize(320, 480) << 280.0; // insets of 20 at both sides
+    }
+    void formKeepsAReadableWidthInTheMiddle()
+    {
+        QFETCH(QSize, window);
+        QFETCH(qreal, width);
+        const auto form = openForm();
+        resizeWindow(*form->app, window);
+        const QQuickItem *column = form->app->item(u"formColumn"_qs);
+        const QRectF inWindow = column->mapRectToScene(column->boundingRect());
+        QCOMPARE(inWindow.width(), width);
+        QCOMPARE(inWindow.left(), window.width() - inWindow.right());
+        QCOMPARE(focusTarget(*form->app, u"hostField"_qs)->width(), width);
     }
 };
 
