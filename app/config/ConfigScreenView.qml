@@ -13,7 +13,37 @@ Page {
     readonly property int readableWidth: 560
     readonly property int inset: 20
 
+    // The keyboard focus goes to the first field as soon as the form is shown. Forced, through every focus
+    // scope above: an item above the form that is no focus scope (the bottom page of the navigation stack)
+    // may hold the focus otherwise.
+    Component.onCompleted: hostField.input.forceActiveFocus()
     background: Rectangle { color: Theme.background }
+
+    // Tab moves through a form taller than a short window: keep the focused item in view.
+    function keepInView(item) {
+        if (!item || !isInForm(item))
+            return
+        const flick = scroll.contentItem
+        const top = item.mapToItem(flick.contentItem, 0, 0).y - inset
+        const bottom = top + item.height + 2 * inset
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(bottom, flick.contentHeight) - flick.height
+    }
+
+    function isInForm(item) {
+        for (let up = item; up; up = up.parent) {
+            if (up === form)
+                return true
+        }
+        return false
+    }
+
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() { page.keepInView(page.Window.activeFocusItem) }
+    }
 
     header: ToolBar {
         Material.background: Theme.background
@@ -61,7 +91,6 @@ Page {
                 hint: "203.0.113.10"
                 text: page.screen.host
                 error: page.screen.hostError
-                input.focus: true
                 onEdited: text => page.screen.host = text
                 onSubmitted: page.screen.save()
             }
@@ -107,17 +136,33 @@ Page {
                 onEdited: text => page.screen.password = text
                 onSubmitted: page.screen.save()
 
+                // Inside the field, so that Tab reaches it right after the password. Tab only: a click
+                // leaves the keyboard focus in the password field.
                 ToolButton {
                     id: eyeButton
                     objectName: "eyeButton"
                     parent: passwordField.input
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     icon.source: page.screen.obscure ? Theme.icon("eye") : Theme.icon("eye-off")
                     icon.color: Theme.mutedText
                     Accessible.name: page.screen.obscure ? "Mostrar contraseña" : "Ocultar contraseña"
                     onClicked: page.screen.toggleObscure()
+                    // Space works on any button; Enter here must not reach the field, which would submit.
+                    Keys.onReturnPressed: page.screen.toggleObscure()
+                    Keys.onEnterPressed: page.screen.toggleObscure()
+
+                    // The focused outline: the style's own focus mark is hard to see on the dark field.
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: 6
+                        radius: 4
+                        color: "transparent"
+                        border.width: 1
+                        border.color: Theme.accent
+                        visible: eyeButton.visualFocus
+                    }
                 }
             }
 
@@ -143,6 +188,8 @@ Page {
                 Material.foreground: Theme.textOnAccent
                 text: page.screen.saving ? "Guardando…" : "GUARDAR Y CONECTAR"
                 onClicked: page.screen.save()
+                Keys.onReturnPressed: page.screen.save()
+                Keys.onEnterPressed: page.screen.save()
             }
 
             Label {

@@ -184,11 +184,20 @@ private slots:
         QCOMPARE(form->app->text(u"browserTitle"_qs), u"ana@vps.example.org"_qs);
     }
 
-    void enterInAFieldSubmits()
+    void enterSubmits_data()
     {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("password") << "passwordField";
+        QTest::newRow("start folder, the last field") << "startDirField";
+        QTest::newRow("save button") << "saveButton";
+    }
+    void enterSubmits()
+    {
+        QFETCH(QString, where);
         const auto form = openForm();
         fill(*form->app, u"h"_qs, u"22"_qs, u"u"_qs, u"p"_qs);
-        form->app->pressEnterIn(u"passwordField"_qs);
+        focusTarget(*form->app, where)->forceActiveFocus();
+        QTest::keyClick(form->app->window(), Qt::Key_Return);
         QVERIFY(form->app->waitForRoute(RootState::Route::Browsing));
     }
 
@@ -312,6 +321,61 @@ private slots:
         QCOMPARE(carried.size(), textCarriedBy(*change).size());
         for (const QChar c : secret)
             QVERIFY2(!carried.contains(c), qPrintable(carried));
+    }
+
+    void firstFieldTakesTheKeyboardWhenTheFormOpens_data()
+    {
+        QTest::addColumn<bool>("fromBrowser");
+        QTest::newRow("first run") << false;
+        QTest::newRow("browser's settings button") << true;
+    }
+    void firstFieldTakesTheKeyboardWhenTheFormOpens()
+    {
+        QFETCH(bool, fromBrowser);
+        const auto form = fromBrowser ? reopenForm(FilesConfig(u"vps"_qs, 22, u"ana"_qs, u"pw"_qs, QString())) : openForm();
+        QCOMPARE(form->app->window()->activeFocusItem(), focusTarget(*form->app, u"hostField"_qs));
+        QTest::keyClick(form->app->window(), Qt::Key_Z);
+        QVERIFY(form->app->root().configScreen()->host().endsWith(u'z'));
+    }
+
+    void tabGoesThroughTheFormInOrderKeepingTheFocusInView()
+    {
+        const auto form = openForm();
+        AppHarness &app = *form->app;
+        resizeWindow(app, app.window()->minimumSize()); // shorter than the form
+        const QQuickItem *view = app.item(u"formScroll"_qs);
+        const QStringList order = {u"hostField"_qs,    u"portField"_qs,     u"userField"_qs, u"passwordField"_qs,
+                                   u"eyeButton"_qs,    u"startDirField"_qs, u"saveButton"_qs};
+        for (qsizetype step = 0; step < order.size(); ++step) {
+            if (step > 0)
+                QTest::keyClick(app.window(), Qt::Key_Tab);
+            QQuickItem *focused = app.window()->activeFocusItem();
+            QVERIFY2(focused == focusTarget(app, order[step]), qPrintable(order[step]));
+            const QRectF inView = focused->mapRectToItem(view, focused->boundingRect());
+            QVERIFY2(inView.top() >= 0 && inView.bottom() <= view->height(), qPrintable(order[step]));
+        }
+    }
+
+    void eyeWorksFromTheKeyboard_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::newRow("space") << Qt::Key_Space;
+        QTest::newRow("return") << Qt::Key_Return;
+        QTest::newRow("enter") << Qt::Key_Enter;
+    }
+    void eyeWorksFromTheKeyboard()
+    {
+        QFETCH(Qt::Key, key);
+        const auto form = openForm();
+        AppHarness &app = *form->app;
+        focusTarget(app, u"passwordField"_qs)->forceActiveFocus();
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        QCOMPARE(app.window()->activeFocusItem(), app.item(u"eyeButton"_qs));
+        QTest::keyClick(app.window(), key);
+        QVERIFY(!app.root().configScreen()->obscure());
+        QTest::keyClick(app.window(), key);
+        QVERIFY(app.root().configScreen()->obscure());
+        QCOMPARE(errorUnder(app, u"hostField"_qs), QString()); // the key did not submit the form
     }
 
     void windowOpensDesktopSizedWithinTheScreen()
