@@ -219,6 +219,7 @@ void BrowserTest::returnRefreshesOnlyTopScreen()
     BrowserScreen *root = app->root().browserScreen();
     QCOMPARE(app->text(u"browserTitle"_s), server.username() + u"@127.0.0.1"_s);
     QVERIFY(app->visibleItem(u"settingsButton"_s));
+    QCOMPARE(evaluateOn(app->visibleItem(u"settingsButton"_s), u"Accessible.name"_s).toString(), u"Configuración"_s);
     QVERIFY(!app->visibleItem(u"backButton"_s));
 
     QSignalSpy opened(root, &BrowserScreen::folderOpened);
@@ -228,6 +229,7 @@ void BrowserTest::returnRefreshesOnlyTopScreen()
     QCOMPARE(stackDepth(*app), 2);
     QCOMPARE(app->visibleItem(u"browserTitle"_s)->property("text").toString(), u"sub"_s);
     QVERIFY(app->visibleItem(u"backButton"_s));
+    QCOMPARE(evaluateOn(app->visibleItem(u"backButton"_s), u"Accessible.name"_s).toString(), u"Atrás"_s);
     QVERIFY(!app->visibleItem(u"settingsButton"_s));
     QVERIFY(waitUntilIdle(sub));
     QCOMPARE(shownNames(sub), QStringList{u"inner.txt"_s});
