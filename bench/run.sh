@@ -4,9 +4,11 @@
 # root and lets in the test user that tests/support/create-test-user.sh makes, with the random password that
 # script gives it and the server hands to the benchmarks.
 #
-#     bench/run.sh [read] [listing] [load] [transport] [cache]      (read, listing and load when none is named)
+#     bench/run.sh [read] [listing] [load] [transport] [cache] [browser]   (read, listing and load when none is named)
 #
 # cache (load and save of a large listing cache file) needs no server and no root; named alone, it runs alone.
+# browser (the folder browser in the app's window) runs under Xvfb, so that Qt Quick paints with OpenGL (Mesa's
+# llvmpipe) as on a desktop; the offscreen platform would paint in software.
 #
 # BUILD_DIR overrides the build folder (default: build-bench next to this folder).
 set -euo pipefail
@@ -37,13 +39,13 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 sh "$source_dir/tests/support/create-test-user.sh"
 
-cmake --build "$build_dir" --target orvik_bench ssh_throughput -j2
-
 service_benchmarks=()
 transport=no
+browser=no
 for name in "$@"; do
     case "$name" in
         transport) transport=yes ;;
+        browser) browser=yes ;;
         read|listing|load) service_benchmarks+=("$name") ;;
         *) echo "unknown benchmark: $name" >&2; exit 2 ;;
     esac
@@ -52,10 +54,20 @@ if [ $# -eq 0 ]; then
     service_benchmarks=(read listing load)
 fi
 
+targets=()
+[ ${#service_benchmarks[@]} -eq 0 ] || targets+=(orvik_bench)
+[ "$transport" = no ] || targets+=(ssh_throughput)
+[ "$browser" = no ] || targets+=(browser_bench)
+cmake --build "$build_dir" --target "${targets[@]}" -j2
+
 # Each program is bounded, so that a hang cannot hold the machine.
 if [ ${#service_benchmarks[@]} -gt 0 ]; then
     timeout 900 "$source_dir/scripts/with-test-session.sh" "$build_dir/bench/orvik_bench" "${service_benchmarks[@]}"
 fi
 if [ "$transport" = yes ]; then
     timeout 600 "$build_dir/bench/ssh_throughput"
+fi
+if [ "$browser" = yes ]; then
+    timeout 900 env -u QT_QPA_PLATFORM "$source_dir/scripts/with-test-session.sh" \
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$build_dir/bench/browser_bench"
 fi

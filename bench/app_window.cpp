@@ -1,0 +1,86 @@
+#include "app_window.h"
+
+// The one place of this program that loads the app's QML, hence the one that imports its modules.
+#include "app/qml_modules.h"
+#include "app/root/root.h"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+namespace bench {
+
+void setUpLikeApp()
+{
+    QApplication::setApplicationName(QStringLiteral("Orvik Files"));
+    QApplication::setOrganizationName(QStringLiteral("Orvik"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+}
+
+QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, RootState &root)
+{
+    addAppQmlImportPath(engine);
+    engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)}});
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp,
+                     [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/OrvikFiles/Main.qml")));
+    return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+}
+
+// By child items rather than object children: views (loaders, the navigation stack, lists) build items
+// whose object parent is not their visual parent.
+QQuickItem *findItem(QQuickItem *from, const QString &objectName)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == objectName)
+        return from;
+    for (QQuickItem *child : from->childItems()) {
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *currentPage(QQuickWindow *window)
+{
+    const QQuickItem *navigation = findItem(window->contentItem(), QStringLiteral("navigation"));
+    return navigation ? navigation->property("currentItem").value<QQuickItem *>() : nullptr;
+}
+
+QQuickItem *entryList(QQuickItem *page)
+{
+    return findItem(page, QStringLiteral("entryList"));
+}
+
+QQuickItem *builtRow(QQuickItem *list, const QString &name)
+{
+    const auto *content = list ? list->property("contentItem").value<QQuickItem *>() : nullptr;
+    if (!content)
+        return nullptr;
+    for (QQuickItem *row : content->childItems()) {
+        if (row->objectName() == QStringLiteral("entry:") + name && row->isVisible())
+            return row;
+    }
+    return nullptr;
+}
+
+// Asks the list itself which built row sits at its top: rows kept for reuse are built too, but the list no
+// longer counts them as shown.
+bool showsRows(QQuickItem *list)
+{
+    if (!list || !list->isVisible() || list->width() <= 0 || list->height() <= 0)
+        return false;
+    int top = -1;
+    const qreal contentY = list->property("contentY").toReal();
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, top), Q_ARG(qreal, list->width() / 2),
+                              Q_ARG(qreal, contentY + 1));
+    QQuickItem *row = nullptr;
+    if (top >= 0)
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, top));
+    return row && row->isVisible() && row->height() > 0;
+}
+
+} // namespace bench
