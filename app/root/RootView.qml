@@ -31,9 +31,17 @@ Item {
         Rectangle {
             color: Theme.background
             BusyIndicator {
+                id: loadingIndicator
                 objectName: "loadingIndicator"
                 anchors.centerIn: parent
-                running: true
+                // Spins only once loading lasts long enough to be noticed: a spinner that would flash for a
+                // fraction of a second redraws the window every frame while the loads need the same cores.
+                running: false
+                Timer {
+                    interval: 400
+                    running: true
+                    onTriggered: loadingIndicator.running = true
+                }
             }
         }
     }
