@@ -44,6 +44,8 @@ FocusScope {
             objectName: "retryButton"
             Layout.alignment: Qt.AlignHCenter
             text: "Reintentar"
+            // Material writes button labels in capitals; this one reads as written.
+            font.capitalization: Font.MixedCase
             flat: true
             Accessible.role: Accessible.Button
             Accessible.name: text
