@@ -1,47 +1,234 @@
 // Renders each screen of the app into a PNG file, for looking at them. Run it under a real X server
 // (scripts/screenshots.sh): with the offscreen platform Material toolbars come out transparent.
-#include "app_harness.h"
-#include "await_task.h"
+// The browser's shots run over a throwaway SSH server on 127.0.0.1 that this program starts, with replies
+// held back or refused where a shot needs a state that lasts.
+#include "browser_fixture.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QTest>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool save(AppHarness &app, const QDir &folder, const QString &name)
+// Where one shot goes: a PNG file named after it in the output folder.
+struct Shot
 {
-    QCoreApplication::processEvents();
-    const QString path = folder.filePath(name + QStringLiteral(".png"));
-    const bool saved = app.window()->grabWindow().save(path);
-    qInfo("%s %s", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
+    QDir folder;
+    QString name;
+
+    bool save(AppHarness &app) const
+    {
+        if (!app.window()) {
+            qWarning("%s: the app's window did not load", qPrintable(name));
+            return false;
+        }
+        QCoreApplication::processEvents();
+        const QString path = folder.filePath(name + u".png"_s);
+        const QImage image = app.window()->grabWindow();
+        const bool saved = image.save(path);
+        qInfo("%s %s (%d×%d)", saved ? "wrote" : "could not write", qPrintable(path), image.width(),
+              image.height());
+        return saved;
+    }
+};
+
+// Says why a shot could not be taken; false, which ends the shot.
+bool missed(const Shot &shot, const QString &why)
+{
+    qWarning("%s: %s", qPrintable(shot.name), qPrintable(why));
+    return false;
 }
 
-bool firstRunForm(const QDir &folder)
-{
-    AppHarness app(freshStore());
-    return app.waitForRoute(RootState::Route::Editing) && save(app, folder, u"settings-first-run"_qs);
-}
-
-bool formWithMessages(const QDir &folder)
+bool firstRunForm(const Shot &shot)
 {
     AppHarness app(freshStore());
     if (!app.waitForRoute(RootState::Route::Editing))
-        return false;
-    app.typeInto(u"portField"_qs, u"70000"_qs);
-    app.typeInto(u"passwordField"_qs, u"secreto"_qs);
-    app.click(u"eyeButton"_qs);
-    app.click(u"saveButton"_qs);
-    return save(app, folder, u"settings-messages"_qs);
+        return missed(shot, u"the settings form did not show"_s);
+    return shot.save(app);
 }
 
-bool browser(const QDir &folder)
+bool formWithMessages(const Shot &shot)
 {
-    KeychainStore &store = freshStore();
-    testing::await(FilesConfig(u"203.0.113.10"_qs, 22, u"ana"_qs, u"pw"_qs, QString()).save(store));
-    AppHarness app(store);
-    return app.waitForRoute(RootState::Route::Browsing) && save(app, folder, u"browser"_qs);
+    AppHarness app(freshStore());
+    if (!app.waitForRoute(RootState::Route::Editing))
+        return missed(shot, u"the settings form did not show"_s);
+    app.typeInto(u"portField"_s, u"70000"_s);
+    app.typeInto(u"passwordField"_s, u"secreto"_s);
+    app.click(u"eyeButton"_s);
+    app.click(u"saveButton"_s);
+    return shot.save(app);
+}
+
+// A server over the tree, with a cache of the app's own that starts empty; false with the reason told.
+bool startFor(const Shot &shot, TestSshServer &server, const RemoteTree &tree)
+{
+    useFreshCacheFolder();
+    if (!tree.isValid())
+        return missed(shot, u"no temporary folder for the server's files"_s);
+    if (!startServer(server, ServerKind::AsyncSsh, tree.path()))
+        return missed(shot, u"the test server did not start: "_s + server.lastError());
+    return true;
+}
+
+QString sizeLabelOf(AppHarness &app, const QString &name)
+{
+    const QQuickItem *row = app.visibleItem(u"entry:"_s + name);
+    return row ? row->property("sizeLabel").toString() : QString();
+}
+
+bool addFault(const Shot &shot, TestSshServer &server, const SftpFault &fault)
+{
+    return server.addFault(fault) || missed(shot, u"the server took no fault: "_s + server.lastError());
+}
+
+// Files of every kind the rows tell apart, each with its own icon.
+void addFilesOfEveryKind(const RemoteTree &tree)
+{
+    tree.file(u"notas.txt"_s, 1843);
+    tree.file(u"playa.jpg"_s, 2411724);
+    tree.file(u"podcast.mp3"_s, 5347737);
+    tree.file(u"ventas.sqlite"_s, 98304);
+    tree.file(u"fuentes.zip"_s, 734003);
+}
+
+// Folder totals as they come in: a complete one, one past the walk's limit ("+"), one still counting.
+bool browserListing(const Shot &shot)
+{
+    RemoteTree tree;
+    tree.folder(u"Documentos"_s);
+    tree.file(u"Documentos/informe.txt"_s, 12800);
+    tree.file(u"Documentos/presupuesto.db"_s, 40960);
+    tree.folder(u"Fotos"_s);
+    for (int i = 0; i < 4001; ++i)
+        tree.file(u"Fotos/IMG_%1.jpg"_s.arg(i, 4, 10, QChar(u'0')), 3000);
+    tree.folder(u"Respaldos"_s);
+    tree.file(u"Respaldos/base.sql"_s, 2048);
+    addFilesOfEveryKind(tree);
+    TestSshServer server;
+    if (!startFor(shot, server, tree))
+        return false;
+    // Every listing of the folder answers late: its walk reads "calculando…" while it waits, and again when
+    // it gives up on the time limit.
+    if (!addFault(shot, server, {u"opendir"_s, tree.path(u"Respaldos"_s), u"hold"_s, 60, 0}))
+        return false;
+
+    const auto app = openBrowser(configFor(server, tree.path()));
+    if (!app)
+        return missed(shot, u"the browser did not show a listing"_s);
+    const auto totalsIn = [&app] {
+        return sizeLabelOf(*app, u"Documentos"_s) == u"52.5 KB"_s && sizeLabelOf(*app, u"Fotos"_s).endsWith(u'+');
+    };
+    if (!waitUntil(app->root().browserScreen()->entries(), &QAbstractItemModel::dataChanged, totalsIn)) {
+        return missed(shot, u"the folder totals did not come: %1, %2"_s.arg(sizeLabelOf(*app, u"Documentos"_s),
+                                                                              sizeLabelOf(*app, u"Fotos"_s)));
+    }
+    if (sizeLabelOf(*app, u"Respaldos"_s) != u"calculando…"_s)
+        return missed(shot, u"the held folder reads "_s + sizeLabelOf(*app, u"Respaldos"_s));
+    return shot.save(*app);
+}
+
+// The listing rows of the tree's top folder as the cache keeps them.
+QList<CachedEntry> cachedRowsOf(const RemoteTree &tree)
+{
+    QList<CachedEntry> rows;
+    const QFileInfoList entries =
+        QDir(tree.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name);
+    for (const QFileInfo &entry : entries)
+        rows.append({entry.fileName(), entry.isDir(), entry.size()});
+    return rows;
+}
+
+// The cached listing, with the bar under the app bar while the fresh one is on its way.
+bool browserRefreshing(const Shot &shot)
+{
+    RemoteTree tree;
+    tree.folder(u"Documentos"_s);
+    tree.file(u"Documentos/informe.txt"_s, 12800);
+    tree.folder(u"Música"_s);
+    tree.file(u"Música/tema.flac"_s, 3145728);
+    addFilesOfEveryKind(tree);
+    TestSshServer server;
+    if (!startFor(shot, server, tree))
+        return false;
+    seedListing(cacheKey(server, tree.path()), cachedRowsOf(tree));
+    seedFolderSize(cacheKey(server, tree.path(u"Documentos"_s)), 12800);
+    seedFolderSize(cacheKey(server, tree.path(u"Música"_s)), 3145728);
+    // The fresh listing answers late: the cached one shows with the bar until it comes or gives up.
+    if (!addFault(shot, server, {u"opendir"_s, tree.path(), u"hold"_s, 60, 0}))
+        return false;
+
+    const auto app = openApp(configFor(server, tree.path()));
+    if (!app->waitForRoute(RootState::Route::Browsing))
+        return missed(shot, u"the browser did not open"_s);
+    BrowserScreen *screen = app->root().browserScreen();
+    if (!waitUntil(screen, &BrowserScreen::changed, [screen] { return screen->refreshBarShown(); }))
+        return missed(shot, u"the cached listing did not show with the refresh bar"_s);
+    const QQuickItem *bar = app->visibleItem(u"refreshBar"_s);
+    if (!bar || bar->childItems().isEmpty())
+        return missed(shot, u"no refresh bar under the app bar"_s);
+    // The running segment starts left of the bar: wait until it is well inside.
+    const QQuickItem *segment = bar->childItems().constFirst();
+    if (!waitUntil(segment, &QQuickItem::xChanged, [bar, segment] { return segment->x() >= bar->width() / 3; }))
+        return missed(shot, u"the refresh bar does not run"_s);
+    return shot.save(*app);
+}
+
+bool browserEmpty(const Shot &shot)
+{
+    RemoteTree tree;
+    TestSshServer server;
+    if (!startFor(shot, server, tree))
+        return false;
+    const auto app = openBrowser(configFor(server, tree.path()));
+    if (!app || !app->visibleItem(u"emptyText"_s))
+        return missed(shot, u"the empty folder did not show"_s);
+    return shot.save(*app);
+}
+
+// A refused folder with nothing cached: the message and "Reintentar".
+bool browserError(const Shot &shot)
+{
+    RemoteTree tree;
+    tree.file(u"secreto.txt"_s, 10);
+    TestSshServer server;
+    if (!startFor(shot, server, tree))
+        return false;
+    if (!addFault(shot, server, {u"opendir"_s, tree.path(), u"refuse"_s, 0, 0}))
+        return false;
+    const auto app = openBrowser(configFor(server, tree.path()));
+    if (!app || !app->visibleItem(u"errorText"_s) || !app->visibleItem(u"retryButton"_s))
+        return missed(shot, u"the failure did not show"_s);
+    return shot.save(*app);
+}
+
+// The longest a shot may take; its own waits are shorter, so this only ends the waits that have no bound
+// of their own, such as storing the settings in a keyring that waits for someone to unlock it.
+constexpr auto shotLimit = std::chrono::minutes(3);
+
+// A shot that throws (settings that cannot be stored, a cache that cannot be read) is one not taken. One that
+// outlasts its limit ends the program at once, since whatever holds it cannot be unwound from here.
+bool tryShot(const Shot &shot, bool (*take)(const Shot &))
+{
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&shot] {
+        missed(shot, u"not reached within %1 minutes"_s.arg(shotLimit.count()));
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
+    });
+    limit.start(shotLimit);
+    try {
+        return take(shot);
+    } catch (const std::exception &failure) {
+        return missed(shot, QString::fromUtf8(failure.what()));
+    }
 }
 
 } // namespace
@@ -50,9 +237,19 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     setUpAppStyle();
-    const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"screenshots"_qs);
-    if (!QDir().mkpath(folder.path()))
+    const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"screenshots"_s);
+    if (!QDir().mkpath(folder.path())) {
+        qWarning("could not make the folder %s", qPrintable(folder.path()));
         return EXIT_FAILURE;
-    const bool ok = firstRunForm(folder) && formWithMessages(folder) && browser(folder);
-    return ok ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    const QList<std::pair<QString, bool (*)(const Shot &)>> shots{
+        {u"settings-first-run"_s, firstRunForm}, {u"settings-messages"_s, formWithMessages},
+        {u"browser-listing"_s, browserListing},  {u"browser-refreshing"_s, browserRefreshing},
+        {u"browser-empty"_s, browserEmpty},      {u"browser-error"_s, browserError},
+    };
+    // Every shot is tried, so that one that cannot be reached does not hide the others.
+    bool allTaken = true;
+    for (const auto &[name, take] : shots)
+        allTaken = tryShot(Shot{folder, name}, take) && allTaken;
+    return allTaken ? EXIT_SUCCESS : EXIT_FAILURE;
 }
