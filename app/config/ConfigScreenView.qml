@@ -187,6 +187,8 @@ Page {
                 Material.background: Theme.accent
                 Material.foreground: Theme.textOnAccent
                 text: page.screen.saving ? "Guardando…" : "GUARDAR Y CONECTAR"
+                // Material writes button labels in capitals; "Guardando…" reads as written.
+                font.capitalization: Font.MixedCase
                 onClicked: page.screen.save()
                 Keys.onReturnPressed: page.screen.save()
                 Keys.onEnterPressed: page.screen.save()

@@ -81,6 +81,8 @@ Item {
                     objectName: "retryButton"
                     Layout.alignment: Qt.AlignHCenter
                     text: "Reintentar"
+                    // Material writes button labels in capitals; this one reads as written.
+                    font.capitalization: Font.MixedCase
                     onClicked: view.root.retry()
                 }
             }
