@@ -9,9 +9,10 @@
 
 namespace {
 
-// Listings a walk keeps asked for and unanswered. Each folder costs about three round trips (open, read,
-// close), so a walk that waited for one folder at a time would be bound by the latency to the server; the
-// transport lets as many background requests through while no user's request waits.
+// Listings a walk keeps asked for and unanswered. Each folder costs about three round trips (open, read, read
+// to the end), so a walk that waited for one folder at a time would be bound by the latency to the server. The
+// transport lets 16 background requests through while no user's request waits; more listings ahead than that
+// only queue there.
 constexpr int listingsAhead = 16;
 
 using ListingTask = QCoro::Task<QList<SftpEntry>>;
