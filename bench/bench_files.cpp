@@ -90,3 +90,18 @@ QStringList BenchFiles::makeTrees(const QString &name, int count, int folders, i
     }
     return roots;
 }
+
+QString BenchFiles::makeNestedTree(const QString &name, int branches, int subfolders, int filesEach)
+{
+    const QString root = makeFolder(m_folder.filePath(name));
+    makeSizedFile(root + QStringLiteral("/top.bin"), 4096);
+    for (int branch = 0; branch < branches; ++branch) {
+        const QString branchFolder = makeFolder(root + QStringLiteral("/branch-%1").arg(branch));
+        for (int sub = 0; sub < subfolders; ++sub) {
+            const QString folder = makeFolder(branchFolder + QStringLiteral("/folder-%1").arg(sub));
+            for (int file = 0; file < filesEach; ++file)
+                makeSizedFile(folder + QStringLiteral("/file-%1.bin").arg(file), 1000 + file);
+        }
+    }
+    return root;
+}

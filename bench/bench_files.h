@@ -18,6 +18,8 @@ public:
     QString makeWideFolder(const QString &name, int entries);
     // `count` separate trees of `folders` sub-folders with `filesEach` files each, for folder-size walks.
     QStringList makeTrees(const QString &name, int count, int folders, int filesEach);
+    // One tree of `branches` folders of `subfolders` folders with `filesEach` files each, and one file at its top.
+    QString makeNestedTree(const QString &name, int branches, int subfolders, int filesEach);
 
     QString path() const { return m_folder.path(); }
 

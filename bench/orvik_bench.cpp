@@ -1,7 +1,7 @@
 // Times the SFTP service against OpenSSH's own sftp client on a throwaway sshd on 127.0.0.1, and prints a
 // summary table of ratios. Run through bench/run.sh (it needs root for sshd and a keyring session).
 //
-//     orvik_bench [read] [listing] [load]      (all three when none is named)
+//     orvik_bench [read] [listing] [load] [walk]      (all four when none is named)
 #include "benchmarks.h"
 
 #include "securestore/keychain_store.h"
@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows up even when piped
     QStringList chosen = application.arguments().mid(1);
     if (chosen.isEmpty())
-        chosen = {QStringLiteral("read"), QStringLiteral("listing"), QStringLiteral("load")};
+        chosen = {QStringLiteral("read"), QStringLiteral("listing"), QStringLiteral("load"), QStringLiteral("walk")};
 
     TestSshServer server;
     TestSshServer::Options options;
@@ -75,6 +75,8 @@ int main(int argc, char *argv[])
                         [&] { return benchmarkListing(context, wideFolderEntries, proxyDelayMilliseconds); });
     if (chosen.contains(QStringLiteral("load")))
         rows += guarded("load", [&] { return benchmarkListingUnderLoad(context, wideFolderEntries); });
+    if (chosen.contains(QStringLiteral("walk")))
+        rows += guarded("walk", [&] { return benchmarkWalk(context, proxyDelayMilliseconds); });
     bench::printTable(rows);
     return 0;
 }

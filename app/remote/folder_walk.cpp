@@ -2,38 +2,142 @@
 #include "app/remote/operation_runner.h"
 #include "sftp/sftp_client.h"
 
+#include <deque>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Listings a walk keeps asked for and unanswered. Each folder costs about three round trips (open, read, read
+// to the end), so a walk that waited for one folder at a time would be bound by the latency to the server. The
+// transport lets 16 background requests through while no user's request waits; more listings ahead than that
+// only queue there.
+constexpr int listingsAhead = 16;
+
+using ListingTask = QCoro::Task<QList<SftpEntry>>;
+
+// Counts a listing as unanswered for as long as it runs, whatever its outcome.
+class Unanswered
+{
+public:
+    explicit Unanswered(std::shared_ptr<int> count) : m_count(std::move(count)) { ++*m_count; }
+    ~Unanswered() { --*m_count; }
+    Unanswered(const Unanswered &) = delete;
+    Unanswered &operator=(const Unanswered &) = delete;
+
+private:
+    std::shared_ptr<int> m_count;
+};
+
+// The count is shared rather than the walk: a listing the walk never waits for may end after the walk.
+ListingTask countedWhileUnanswered(ListingTask listing, std::shared_ptr<int> count)
+{
+    const Unanswered unanswered(std::move(count));
+    QList<SftpEntry> entries = co_await listing;
+    co_return entries;
+}
+
+} // namespace
+
+// Counts depth first in the server's order, as if one folder were read at a time, while the listings of the
+// next folders to enter are already on their way.
 struct SftpBrowserService::Walk
 {
+    // A folder the walk will enter, with its listing once asked for.
+    struct Upcoming
+    {
+        QString folder;
+        std::optional<ListingTask> listing;
+    };
+
     qint64 total = 0;
     int entries = 0;
     bool truncated = false;
+    // Every folder known and not yet entered, in the order the walk will enter them. A listing asked for and
+    // never entered (past the entry limit) is dropped with this queue: its outcome, a failure too, is ignored.
+    std::deque<Upcoming> upcoming;
+    std::shared_ptr<int> unanswered = std::make_shared<int>(0);
+
+    ListingTask ask(SftpBrowserService &service, const QString &folder)
+    {
+        // Walks yield to what the user is waiting for, such as the listing of the folder on screen.
+        Operation<QList<SftpEntry>> listing = [folder](RemoteSession &session) {
+            return session.sftp().listDirectory(folder, SftpPriority::Background);
+        };
+        return countedWhileUnanswered(service._run(listing), unanswered);
+    }
+
+    // The listing of the folder entered now, which is always the first one queued.
+    ListingTask enter(SftpBrowserService &service, const QString &folder)
+    {
+        Q_ASSERT(!upcoming.empty() && upcoming.front().folder == folder);
+        Upcoming next = std::move(upcoming.front());
+        upcoming.pop_front();
+        if (!next.listing)
+            next.listing = ask(service, folder);
+        return std::move(*next.listing);
+    }
+
+    // The walk enters the sub-folders of the folder just listed before any folder known earlier. Entries past
+    // the entry limit are never reached, so their folders are not queued.
+    void queueSubfolders(const QString &folder, const QList<SftpEntry> &listing)
+    {
+        std::vector<Upcoming> subfolders;
+        int reachable = walkEntryLimit - entries;
+        for (const SftpEntry &entry : listing) {
+            if (isDotEntry(entry.name))
+                continue;
+            if (reachable-- <= 0)
+                break;
+            if (entry.attributes.isDirectory())
+                subfolders.push_back({_join(folder, entry.name), std::nullopt});
+        }
+        upcoming.insert(upcoming.begin(), std::make_move_iterator(subfolders.begin()),
+                        std::make_move_iterator(subfolders.end()));
+    }
+
+    // Asks for the listings of the next folders to enter, nearest first.
+    void listAhead(SftpBrowserService &service)
+    {
+        for (Upcoming &next : upcoming) {
+            if (*unanswered >= listingsAhead)
+                return;
+            if (!next.listing)
+                next.listing = ask(service, next.folder);
+        }
+    }
 };
 
 QCoro::Task<FolderSize> SftpBrowserService::folderSize(QString path)
 {
     auto state = std::make_shared<Walk>();
+    state->upcoming.push_back({path, std::nullopt});
     co_await walk(path, state);
     co_return FolderSize{state->total, state->truncated};
 }
 
-// Depth first in the server's order, one listing at a time; a folder the server refuses adds nothing.
+// A folder the server refuses adds nothing.
 QCoro::Task<void> SftpBrowserService::walk(QString folder, std::shared_ptr<Walk> state)
 {
     if (state->truncated)
         co_return;
     QPointer<SftpBrowserService> self(this);
+    ListingTask listing = state->enter(*this, folder);
     QList<SftpEntry> entries;
+    bool refused = false;
     try {
-        // Walks yield to what the user is waiting for, such as the listing of the folder on screen.
-        Operation<QList<SftpEntry>> listing = [folder](RemoteSession &session) {
-            return session.sftp().listDirectory(folder, SftpPriority::Background);
-        };
-        entries = co_await _run(listing);
+        entries = co_await listing;
     } catch (const SftpStatusError &) {
-        co_return;
+        refused = true;
     }
+    // Checked before anything else: the next folder entered may need the service to ask for its listing.
     if (!self)
         throw serviceGone();
+    if (refused)
+        co_return;
+    state->queueSubfolders(folder, entries);
+    state->listAhead(*this);
     for (const SftpEntry &entry : std::as_const(entries)) {
         if (state->truncated)
             break;

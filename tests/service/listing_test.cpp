@@ -1,6 +1,7 @@
 #include "failure_text.h"
 #include "service_fixture.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTest>
 
@@ -30,6 +31,35 @@ void buildWalkTree(const RemoteTree &tree, int siblings, int depth, int files)
     }
 }
 
+// `files` files of walkFileSize bytes in each folder of the bottom level of `depth` levels of `fanout` folders
+// each. Only the bottom folders hold files, so a walk's result does not depend on the order the server lists in.
+void buildFullTree(const RemoteTree &tree, int fanout, int depth, int files, const QString &base = QString())
+{
+    if (depth == 0) {
+        tree.folder(base);
+        for (int f = 0; f < files; ++f)
+            tree.file(base + QStringLiteral("f%1").arg(f), walkFileSize);
+        return;
+    }
+    for (int d = 0; d < fanout; ++d)
+        buildFullTree(tree, fanout, depth - 1, files, base + QStringLiteral("d%1/").arg(d));
+}
+
+// The sub-folder of `folder` that the server lists last: sftp-server reads a folder with readdir, in the order
+// QDirIterator sees too.
+QString lastListedFolder(const QString &folder)
+{
+    QString last;
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext())
+        last = it.next();
+    return last;
+}
+
+// A tree of 27 bottom folders of 300 files: depth first, the 4001st entry falls in the second top folder, so the
+// walk reads ahead into folders past the limit (the rest of the second top folder and the whole third one).
+constexpr FolderSize limitInSecondBranch{3979 * walkFileSize, true};
+
 } // namespace
 
 class ListingTest : public QObject
@@ -46,6 +76,10 @@ private slots:
     void refusedFolderFailsListingAndAddsNothing();
     void walkStopsAfterEntryLimit_data();
     void walkStopsAfterEntryLimit();
+    void walkCountsInDepthFirstOrder_data();
+    void walkCountsInDepthFirstOrder();
+    void walkIgnoresFailuresPastTheLimit_data();
+    void walkIgnoresFailuresPastTheLimit();
     void walkSurvivesOneDroppedListing_data();
     void walkSurvivesOneDroppedListing();
     void joinsWithOneSlash_data();
@@ -206,6 +240,65 @@ void ListingTest::walkStopsAfterEntryLimit()
     const auto service = serviceFor(server);
 
     QCOMPARE(testing::await(service->folderSize(tree.path())), expected);
+}
+
+void ListingTest::walkCountsInDepthFirstOrder_data()
+{
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<int>("fanout");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<FolderSize>("expected");
+    for (ServerKind kind : {ServerKind::AsyncSsh, ServerKind::OpenSsh}) {
+        kindRow(kind, "3 levels of 3 folders, within the limit") << 3 << 3 << 100 << FolderSize{2700 * walkFileSize, false};
+        kindRow(kind, "3 levels of 3 folders, limit in the second branch") << 3 << 3 << 300 << limitInSecondBranch;
+        // 111 folders and 3889 files counted: the limit falls in the 62nd of 64 bottom folders.
+        kindRow(kind, "6 levels of 2 folders, limit deep in the second branch")
+            << 2 << 6 << 70 << FolderSize{3889 * walkFileSize, true};
+    }
+}
+
+void ListingTest::walkCountsInDepthFirstOrder()
+{
+    QFETCH(ServerKind, kind);
+    QFETCH(int, fanout);
+    QFETCH(int, depth);
+    QFETCH(int, files);
+    QFETCH(FolderSize, expected);
+    RemoteTree tree;
+    buildFullTree(tree, fanout, depth, files);
+    TestSshServer server;
+    QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
+    const auto service = serviceFor(server);
+
+    QCOMPARE(testing::await(service->folderSize(tree.path())), expected);
+}
+
+void ListingTest::walkIgnoresFailuresPastTheLimit_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("count");
+    QTest::newRow("refused") << QStringLiteral("refuse") << 0 << 0;
+    QTest::newRow("dropped once") << QStringLiteral("drop") << 0 << 1;
+    // Still unanswered when the walk ends and when the service goes.
+    QTest::newRow("held past the time limit") << QStringLiteral("hold") << 15 << 1;
+}
+
+void ListingTest::walkIgnoresFailuresPastTheLimit()
+{
+    QFETCH(QString, action);
+    QFETCH(int, seconds);
+    QFETCH(int, count);
+    RemoteTree tree;
+    buildFullTree(tree, 3, 3, 300);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    // The top folder listed last lies wholly past the limit, and its listing is asked for with the first ones.
+    QVERIFY(server.addFault({QStringLiteral("opendir"), lastListedFolder(tree.path()), action, seconds, count}));
+    const auto service = serviceFor(server);
+
+    QCOMPARE(testing::await(service->folderSize(tree.path())), limitInSecondBranch);
 }
 
 void ListingTest::walkSurvivesOneDroppedListing_data()
