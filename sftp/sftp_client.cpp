@@ -19,7 +19,7 @@ constexpr quint32 kDefaultReadChunk = 32 * 1024;
 // Leaves room for the DATA header inside the largest packet we accept.
 constexpr quint32 kLargestReadChunk = kSftpMaxPacketLength - 1024;
 // The server answers READDIRs in order, so a few in flight hide the round trips of a long listing.
-constexpr int kReaddirsInFlight = 8;
+constexpr int kReaddirsInFlight = 32;
 // A size from the server is trusted for one up-front allocation only up to this; larger files grow as they come.
 constexpr quint64 kLargestReservation = 256 * 1024 * 1024;
 
