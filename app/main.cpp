@@ -15,10 +15,8 @@ int main(int argc, char *argv[])
 
     RootState root;
     QQmlApplicationEngine engine;
-    addAppQmlImportPath(engine);
-    engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/OrvikFiles/Main.qml")));
+    loadAppWindow(engine, &root);
     return app.exec();
 }

@@ -2,7 +2,7 @@
 
 // Imports the app's static QML modules into the program that includes this, once per program. Link
 // orvik_qml_modules beside it: the two name the same modules.
-#include <QtQml/qqmlengine.h>
+#include <QtQml/qqmlapplicationengine.h>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(OrvikFilesPlugin)
@@ -10,9 +10,12 @@ Q_IMPORT_QML_PLUGIN(OrvikFiles_BrowserPlugin)
 Q_IMPORT_QML_PLUGIN(OrvikFiles_ConfigPlugin)
 Q_IMPORT_QML_PLUGIN(OrvikFiles_ThemePlugin)
 
-// The modules' files live in the resources under ":/<URI as a path>/"; an engine finds their qmldir files, and
-// with them the QML types of each module, only with the resources' root among its import paths.
-inline void addAppQmlImportPath(QQmlEngine &engine)
+// Loads the app's window over the root screen's state, as the app starts it. The modules' files live in the
+// resources under ":/<URI as a path>/"; an engine finds their qmldir files, and with them the QML types of each
+// module, only with the resources' root among its import paths.
+inline void loadAppWindow(QQmlApplicationEngine &engine, QObject *root)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(root)}});
+    engine.load(QUrl(QStringLiteral("qrc:/OrvikFiles/Main.qml")));
 }

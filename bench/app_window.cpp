@@ -21,11 +21,9 @@ void setUpLikeApp()
 
 QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, RootState &root)
 {
-    addAppQmlImportPath(engine);
-    engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(&root)}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp,
                      [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/OrvikFiles/Main.qml")));
+    loadAppWindow(engine, &root);
     return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
 }
 

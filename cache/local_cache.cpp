@@ -84,7 +84,7 @@ QCoro::Task<void> LocalCache::_save()
     const quint64 change = ++m_changeCount;
     while (m_changesWritten < change) {
         if (m_writeRunning)
-            co_await m_writeFinished.wait();
+            co_await m_writeFinished.next();
         else
             co_await _writeLatestState();
     }
@@ -100,5 +100,5 @@ QCoro::Task<void> LocalCache::_writeLatestState()
     ++m_writeCount;
     m_changesWritten = covered;
     m_writeRunning = false;
-    m_writeFinished.resumeAll();
+    m_writeFinished.wakeAll();
 }

@@ -2,7 +2,7 @@
 
 #include "cache/cache_format.h"
 #include "cache/cached_entry.h"
-#include "cache/coroutine_waiters.h"
+#include "async/wake_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -56,6 +56,6 @@ private:
     quint64 m_changeCount = 0;
     quint64 m_changesWritten = 0;
     bool m_writeRunning = false;
-    CoroutineWaiters m_writeFinished;
+    WakeList m_writeFinished;
     quint64 m_writeCount = 0;
 };

@@ -2,7 +2,7 @@
 
 #include "ssh/native_socket.h"
 #include "ssh/ssh_error.h"
-#include "ssh/wake_list.h"
+#include "async/wake_list.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "ssh/tcp_connector.h"
 
 #include "ssh/ssh_error.h"
-#include "ssh/wake_list.h"
+#include "async/wake_list.h"
 
 #include <QCoroFuture>
 #include <QHostInfo>

@@ -126,7 +126,7 @@ QCoro::Task<void> BrowserScreen::runSizeJob(std::shared_ptr<SizeJob> job, QStrin
         m_shownTotals.insert(fullPath, *result);
     else
         m_shownTotals.remove(fullPath);
-    const int row = m_model->rowOf(job->name);
+    const int row = m_model->folderRowOf(job->name);
     if (row >= 0 && !m_startingSizeJob)
         m_model->sizeLabelChanged(row);
 }

@@ -12,10 +12,12 @@ void EntryListModel::reset(const QString &folderPath, const QList<BrowserEntry> 
     beginResetModel();
     m_folderPath = folderPath;
     m_entries = entries;
-    m_rowByName.clear();
-    m_rowByName.reserve(entries.size());
-    for (qsizetype row = 0; row < entries.size(); ++row)
-        m_rowByName.insert(entries.at(row).name, int(row));
+    // Only folder rows are ever looked up (their totals arrive later), so files, however many, cost nothing.
+    m_folderRowByName.clear();
+    for (qsizetype row = 0; row < entries.size(); ++row) {
+        if (entries.at(row).isDir)
+            m_folderRowByName.insert(entries.at(row).name, int(row));
+    }
     endResetModel();
 }
 

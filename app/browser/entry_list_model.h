@@ -27,8 +27,8 @@ public:
     void reset(const QString &folderPath, const QList<BrowserEntry> &entries);
     const QString &folderPath() const { return m_folderPath; }
     const QList<BrowserEntry> &entries() const { return m_entries; }
-    // The row of the entry of that name, or -1.
-    int rowOf(const QString &name) const { return m_rowByName.value(name, -1); }
+    // The row of the folder of that name, or -1.
+    int folderRowOf(const QString &name) const { return m_folderRowByName.value(name, -1); }
     // The size label of that row has changed.
     void sizeLabelChanged(int row);
 
@@ -41,5 +41,5 @@ private:
     SizeLabel m_sizeLabel;
     QString m_folderPath;
     QList<BrowserEntry> m_entries;
-    QHash<QString, int> m_rowByName;
+    QHash<QString, int> m_folderRowByName;
 };

@@ -2,9 +2,9 @@
 
 #include "app/browser/browser_screen.h"
 #include "app/config/config_screen.h"
+#include "app/remote/sftp_browser_service.h"
 #include "cache/local_cache.h"
 #include "securestore/secure_store.h"
-#include "app/remote/sftp_browser_service.h"
 
 #include <QPointer>
 

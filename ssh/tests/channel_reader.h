@@ -2,7 +2,7 @@
 
 #include "sftp/byte_channel.h"
 #include "sftp_by_hand.h"
-#include "ssh/wake_list.h"
+#include "async/wake_list.h"
 
 #include <QCoroTask>
 

@@ -16,9 +16,7 @@ AppHarness::AppHarness(SecureStore &store)
     : m_root(std::make_unique<RootState>(store))
     , m_engine(std::make_unique<QQmlApplicationEngine>())
 {
-    addAppQmlImportPath(*m_engine);
-    m_engine->setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(m_root.get())}});
-    m_engine->load(QUrl(QStringLiteral("qrc:/OrvikFiles/Main.qml")));
+    loadAppWindow(*m_engine, m_root.get());
     if (!m_engine->rootObjects().isEmpty())
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     if (m_window) {
