@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -29,9 +30,27 @@ struct Shot
             qWarning("%s: the app's window did not load", qPrintable(name));
             return false;
         }
+        // At the size the window opens at, then at its minimum size, the smallest a user can make it.
+        QQuickWindow *window = app.window();
+        const QSize opened = window->size();
+        const bool saved = grab(window, name) && resized(window, window->minimumSize()) && grab(window, name + u"-min"_s);
+        window->resize(opened);
+        return saved;
+    }
+
+    // Lays the window out at the new size before it is grabbed: the resize reaches the items with the next frame.
+    static bool resized(QQuickWindow *window, QSize size)
+    {
+        QSignalSpy framed(window, &QQuickWindow::frameSwapped);
+        window->resize(size);
+        return framed.wait(5000);
+    }
+
+    bool grab(QQuickWindow *window, const QString &fileName) const
+    {
         QCoreApplication::processEvents();
-        const QString path = folder.filePath(name + u".png"_s);
-        const QImage image = app.window()->grabWindow();
+        const QString path = folder.filePath(fileName + u".png"_s);
+        const QImage image = window->grabWindow();
         const bool saved = image.save(path);
         qInfo("%s %s (%d×%d)", saved ? "wrote" : "could not write", qPrintable(path), image.width(),
               image.height());
