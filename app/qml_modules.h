@@ -9,6 +9,10 @@ Q_IMPORT_QML_PLUGIN(OrvikFilesPlugin)
 Q_IMPORT_QML_PLUGIN(OrvikFiles_BrowserPlugin)
 Q_IMPORT_QML_PLUGIN(OrvikFiles_ConfigPlugin)
 Q_IMPORT_QML_PLUGIN(OrvikFiles_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(OrvikFiles_ViewersPlugin)
+Q_IMPORT_QML_PLUGIN(OrvikFiles_Viewers_TextPlugin)
+Q_IMPORT_QML_PLUGIN(OrvikFiles_Viewers_ImagePlugin)
+Q_IMPORT_QML_PLUGIN(OrvikFiles_Viewers_DatabasePlugin)
 
 // Loads the app's window over the root screen's state, as the app starts it. The modules' files live in the
 // resources under ":/<URI as a path>/"; an engine finds their qmldir files, and with them the QML types of each

@@ -4,6 +4,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import OrvikFiles.Browser
 import OrvikFiles.Theme
+import OrvikFiles.Viewers.Database
+import OrvikFiles.Viewers.Image
+import OrvikFiles.Viewers.Text
 
 // The folder browser: the app bar and the body. Folders open on pages of their own, pushed onto the
 // navigation stack; a pushed page owns its screen and disposes of it when it leaves the stack.
@@ -20,6 +23,16 @@ Page {
 
     focus: true
     background: Rectangle { color: Theme.background }
+
+    // The view of each kind of viewer the screen opens.
+    readonly property var viewerViews: ({
+        text: textViewerView,
+        image: imageViewerView,
+        database: databaseViewerView
+    })
+    Component { id: textViewerView; TextViewerScreenView {} }
+    Component { id: imageViewerView; ImageViewerScreenView {} }
+    Component { id: databaseViewerView; DatabaseViewerScreenView {} }
 
     function goBack() {
         if (pushed && current)
@@ -44,6 +57,9 @@ Page {
         target: page.screen
         function onFolderOpened(folder) {
             page.navigation.push(Qt.resolvedUrl("BrowserScreenView.qml"), {screen: folder}, StackView.Immediate)
+        }
+        function onViewerOpened(viewer, kind) {
+            page.navigation.push(page.viewerViews[kind], {screen: viewer}, StackView.Immediate)
         }
     }
 

@@ -2,7 +2,12 @@
 
 #include "app/browser/app_lifecycle.h"
 #include "app/browser/entry_list_model.h"
+#include "app/browser/file_kind.h"
+#include "app/browser/snack_bar.h"
 #include "app/remote/sftp_browser_service.h"
+#include "app/viewers/database/database_viewer_screen.h"
+#include "app/viewers/image/image_viewer_screen.h"
+#include "app/viewers/text/text_viewer_screen.h"
 #include "cache/local_cache.h"
 
 #include <QPointer>
@@ -212,10 +217,34 @@ void BrowserScreen::openEntry(int row)
 
 void BrowserScreen::_openEntry(const BrowserEntry &entry, const QString &folderPath)
 {
-    if (!entry.isDir)
-        return; // files open in their viewers once there are viewers
     const QString fullPath = _join(folderPath, entry.name);
-    emit folderOpened(new BrowserScreen(m_service, m_cache, fullPath, entry.name, {}, this));
+    if (entry.isDir)
+        emit folderOpened(new BrowserScreen(m_service, m_cache, fullPath, entry.name, {}, this));
+    else
+        openFile(entry, fullPath);
+}
+
+void BrowserScreen::openFile(const BrowserEntry &entry, const QString &fullPath)
+{
+    switch (classify(entry.name)) {
+    case FileKind::text:
+        emit viewerOpened(new TextViewerScreen(m_service, fullPath, entry.name, entry.size, this),
+                          QStringLiteral("text"));
+        break;
+    case FileKind::image:
+        emit viewerOpened(new ImageViewerScreen(m_service, fullPath, entry.name, entry.size, this),
+                          QStringLiteral("image"));
+        break;
+    case FileKind::database:
+        emit viewerOpened(new DatabaseViewerScreen(m_service, fullPath, entry.name, entry.size, this),
+                          QStringLiteral("database"));
+        break;
+    case FileKind::audio:
+        break; // the audio player is still to come
+    case FileKind::unsupported:
+        SnackBar::instance().show(QStringLiteral("Este tipo de archivo no se puede previsualizar todavía"));
+        break;
+    }
 }
 
 void BrowserScreen::showEntryOptions(int row)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QtQmlIntegration>
 
+Q_MOC_INCLUDE("app/viewers/common/viewer_screen.h")
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 class EntryListModel;
 class LocalCache;
 class SftpBrowserService;
+class ViewerScreen;
 
 // The listing of one remote folder: the cached listing at once, then a fresh one from the server, again on
 // pull-to-refresh, on "Reintentar" and when the app returns to the foreground while this screen is on top.
@@ -74,7 +77,7 @@ public:
     // "Reintentar": lists the folder again, or asks for the start folder again when that failed.
     Q_INVOKABLE void retry();
     Q_INVOKABLE void pullToRefresh();
-    // A click (or Enter) on the row: a folder opens in a new screen; files open in viewers later.
+    // A click (or Enter) on the row: a folder opens in a new screen, a file in the viewer of its kind.
     Q_INVOKABLE void openEntry(int row);
     // A long press or a right click on the row: the options of a file; nothing for a folder.
     Q_INVOKABLE void showEntryOptions(int row);
@@ -86,6 +89,9 @@ signals:
     void currentChanged();
     // A folder was opened; its screen belongs to this one until disposed.
     void folderOpened(BrowserScreen *screen);
+    // A file was opened in a viewer of that kind ("text", "image", "database"); the viewer belongs to this
+    // screen until disposed.
+    void viewerOpened(ViewerScreen *viewer, const QString &kind);
     void fileOptionsRequested(const QString &name, const QString &fullPath);
 
 private:
@@ -110,6 +116,7 @@ private:
     static QString _describeError(const std::exception_ptr &failure);
     Body _buildBody() const;
     void _openEntry(const BrowserEntry &entry, const QString &folderPath);
+    void openFile(const BrowserEntry &entry, const QString &fullPath);
     void onResumed();
     void show(Loaded loaded);
 

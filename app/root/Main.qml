@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import OrvikFiles
+import OrvikFiles.Browser
 import OrvikFiles.Theme
 
 ApplicationWindow {
@@ -36,5 +37,13 @@ ApplicationWindow {
         initialItem: RootView {
             root: window.root
         }
+    }
+
+    SnackBarView {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 8
+        width: Math.min(parent.width - 16, 600)
+        z: 1
     }
 }

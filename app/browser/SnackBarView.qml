@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import OrvikFiles.Browser
+import OrvikFiles.Theme
+
+// The snack-bar message showing now, across the bottom of the window over every screen.
+Rectangle {
+    id: bar
+    objectName: "snackBar"
+    readonly property string message: SnackBar.message
+
+    visible: message !== ""
+    height: visible ? Math.max(48, text.implicitHeight + 28) : 0
+    color: Theme.surface
+    border.color: Theme.line
+    radius: 4
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: message
+
+    Label {
+        id: text
+        objectName: "snackBarText"
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        verticalAlignment: Text.AlignVCenter
+        text: bar.message
+        color: Theme.bodyText
+        wrapMode: Text.Wrap
+    }
+}

@@ -1,0 +1,19 @@
+#include "app/viewers/common/viewer_errors.h"
+
+PlainMessageError::PlainMessageError(QString text)
+    : text(std::move(text))
+    , m_utf8(this->text.toUtf8())
+{
+}
+
+QString mebibytesText(qint64 bytes)
+{
+    // QString::number never uses the locale.
+    return QString::number(double(bytes) / 1048576.0, 'f', 1);
+}
+
+void refuseAbove(qint64 size, qint64 limit, const QString &prefix)
+{
+    if (size > limit)
+        throw PlainMessageError(prefix + mebibytesText(size) + QStringLiteral(" MB)"));
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import OrvikFiles.Viewers
+import OrvikFiles.Viewers.Database
+
+ViewerPage {
+    objectName: "databaseViewerPage"
+}

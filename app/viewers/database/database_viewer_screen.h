@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/viewers/common/viewer_screen.h"
+
+// Still to come: the database viewer.
+class DatabaseViewerScreen : public ViewerScreen
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the browser for a file")
+
+public:
+    DatabaseViewerScreen(std::shared_ptr<SftpBrowserService> service, QString path, QString name, qint64 size,
+                     QObject *parent = nullptr);
+};

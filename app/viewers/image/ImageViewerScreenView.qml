@@ -1,0 +1,7 @@
+import QtQuick
+import OrvikFiles.Viewers
+import OrvikFiles.Viewers.Image
+
+ViewerPage {
+    objectName: "imageViewerPage"
+}

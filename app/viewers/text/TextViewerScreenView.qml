@@ -1,0 +1,7 @@
+import QtQuick
+import OrvikFiles.Viewers
+import OrvikFiles.Viewers.Text
+
+ViewerPage {
+    objectName: "textViewerPage"
+}
