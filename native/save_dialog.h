@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+// Asks the user where to save a file, suggesting `name` (made safe for Windows), and writes the bytes there.
+// True once written, false when the user cancelled; throws FileWriteError when the write failed. The dialog opens
+// in the folder of the last save, or in Downloads.
+QCoro::Task<bool> saveWithDialog(QString name, QByteArray bytes);

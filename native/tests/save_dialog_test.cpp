@@ -1,0 +1,196 @@
+#include "await_task.h"
+#include "native/file_writer.h"
+#include "native/safe_file_name.h"
+#include "native/save_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The save dialog with the test standing in for the user (choosing a path or cancelling), and the real writer
+// behind it.
+
+namespace {
+
+// The one save dialog showing now, if any.
+QFileDialog *shownSaveDialog()
+{
+    QFileDialog *shown = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        if (dialog && dialog->isVisible()) {
+            if (shown)
+                return nullptr;
+            shown = dialog;
+        }
+    }
+    return shown;
+}
+
+// The name the dialog offers in its name field.
+QString suggestedName(QFileDialog *dialog)
+{
+    const auto fields = dialog->findChildren<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    return fields.isEmpty() ? QString() : fields.constFirst()->text();
+}
+
+// The user picks `path` and presses "Save".
+void choosePath(QFileDialog *dialog, const QString &path)
+{
+    dialog->selectFile(path);
+    static_cast<QDialog *>(dialog)->accept();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A folder of `kib` KiB of its own storage, so that a larger write runs out of space; none when this process may
+// not mount one.
+class TinyFolder
+{
+public:
+    explicit TinyFolder(int kib)
+    {
+        if (m_dir.isValid()
+            && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                          QStringLiteral("-o"), QStringLiteral("size=%1k").arg(kib),
+                                                          QStringLiteral("tmpfs"), m_dir.path()})
+                   == 0)
+            m_mounted = true;
+    }
+    ~TinyFolder()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+    }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+class SaveDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unsafeNamesBecomeSafe_data();
+    void unsafeNamesBecomeSafe();
+    void savesWhereTheUserChose();
+    void cancelWritesNothing();
+    void failedWriteLeavesNothingUnderTheName();
+    void unwritablePlaceFailsWithTheSystemsText();
+};
+
+void SaveDialogTest::unsafeNamesBecomeSafe_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("suggested");
+    QTest::newRow("ordinary") << "informe 2024.pdf" << "informe 2024.pdf";
+    QTest::newRow("accents kept") << "canción ñ.mp3" << "canción ñ.mp3";
+    QTest::newRow("reserved characters") << "a\\b:c*d?e\"f<g>h|i.txt" << "a_b_c_d_e_f_g_h_i.txt";
+    QTest::newRow("control characters") << QStringLiteral("a\tb\x01" "c.log") << "a_b_c.log";
+    QTest::newRow("trailing dots and spaces") << "notas. . " << "notas";
+    QTest::newRow("device name") << "NUL" << "_NUL";
+    QTest::newRow("device name with extension") << "com1.txt" << "_com1.txt";
+    QTest::newRow("device name as a prefix only") << "CONSOLE.txt" << "CONSOLE.txt";
+    QTest::newRow("LPT9") << "Lpt9" << "_Lpt9";
+    QTest::newRow("nothing left") << " . " << "archivo";
+}
+
+void SaveDialogTest::unsafeNamesBecomeSafe()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, suggested);
+    QCOMPARE(windowsSafeFileName(name), suggested);
+}
+
+void SaveDialogTest::savesWhereTheUserChose()
+{
+    QTemporaryDir folder;
+    const QByteArray bytes = QByteArray(300000, 'x') + "fin";
+    QCoro::Task<bool> save = saveWithDialog(QStringLiteral("datos:2024?.csv"), bytes);
+
+    QFileDialog *dialog = shownSaveDialog();
+    QVERIFY(dialog);
+    QCOMPARE(suggestedName(dialog), QStringLiteral("datos_2024_.csv"));
+    const QString target = folder.filePath(QStringLiteral("elegido.csv"));
+    choosePath(dialog, target);
+
+    QVERIFY(testing::await(std::move(save)));
+    QCOMPARE(readFile(target), bytes);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("elegido.csv")});
+
+    // The next dialog opens where the last file went.
+    QCoro::Task<bool> next = saveWithDialog(QStringLiteral("otro.txt"), "x");
+    dialog = shownSaveDialog();
+    QVERIFY(dialog);
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
+    dialog->reject();
+    QVERIFY(!testing::await(std::move(next)));
+}
+
+void SaveDialogTest::cancelWritesNothing()
+{
+    QTemporaryDir folder;
+    QCoro::Task<bool> save = saveWithDialog(QStringLiteral("nada.txt"), "bytes");
+    QFileDialog *dialog = shownSaveDialog();
+    QVERIFY(dialog);
+    dialog->selectFile(folder.filePath(QStringLiteral("nada.txt")));
+    dialog->reject();
+
+    QVERIFY(!testing::await(std::move(save)));
+    QVERIFY(QDir(folder.path()).isEmpty());
+}
+
+void SaveDialogTest::failedWriteLeavesNothingUnderTheName()
+{
+    TinyFolder tiny(64);
+    if (!tiny.mounted())
+        QSKIP("a small file system of its own needs the right to mount one");
+    QCoro::Task<bool> save = saveWithDialog(QStringLiteral("grande.bin"), QByteArray(1 << 20, 'x'));
+    QFileDialog *dialog = shownSaveDialog();
+    QVERIFY(dialog);
+    choosePath(dialog, tiny.path() + QStringLiteral("/grande.bin"));
+
+    QString failure;
+    try {
+        testing::await(std::move(save));
+    } catch (const FileWriteError &error) {
+        failure = error.description;
+    }
+    QVERIFY2(!failure.isEmpty(), "the write ran out of space, yet the save did not fail");
+    QVERIFY(QDir(tiny.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+void SaveDialogTest::unwritablePlaceFailsWithTheSystemsText()
+{
+    QTemporaryDir folder;
+    const QString notAFolder = folder.filePath(QStringLiteral("archivo"));
+    QFile blocker(notAFolder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    try {
+        testing::await(writeWholeFile(notAFolder + QStringLiteral("/dentro.txt"), "x"));
+        QFAIL("a file inside a file was written");
+    } catch (const FileWriteError &error) {
+        QVERIFY2(!error.description.isEmpty(), "the failure has no description");
+        QCOMPARE(QString::fromUtf8(error.what()), error.description);
+    }
+}
+
+QTEST_MAIN(SaveDialogTest)
+#include "save_dialog_test.moc"
