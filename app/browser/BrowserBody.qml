@@ -130,6 +130,13 @@ FocusScope {
 
         Keys.onReturnPressed: body.screen.openEntry(currentIndex)
         Keys.onEnterPressed: body.screen.openEntry(currentIndex)
+        // The keyboard's way to a row's options: the menu key, or Shift+F10.
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                body.screen.showEntryOptions(currentIndex)
+                event.accepted = true
+            }
+        }
     }
 
     BusyIndicator {

@@ -58,6 +58,9 @@ Page {
         function onFolderOpened(folder) {
             page.navigation.push(Qt.resolvedUrl("BrowserScreenView.qml"), {screen: folder}, StackView.Immediate)
         }
+        function onFileOptionsRequested(name, fullPath) {
+            optionsSheet.open()
+        }
         function onViewerOpened(viewer, kind) {
             page.navigation.push(page.viewerViews[kind], {screen: viewer}, StackView.Immediate)
         }
@@ -116,6 +119,12 @@ Page {
             anchors.bottom: parent.bottom
             visible: page.screen.refreshBarShown
         }
+    }
+
+    FileOptionsSheet {
+        id: optionsSheet
+        onDownloadChosen: page.screen.downloadOffered()
+        onClosed: page.takeFocus()
     }
 
     BrowserBody {

@@ -17,13 +17,19 @@ Rectangle {
     Accessible.role: Accessible.AlertMessage
     Accessible.name: message
 
+    // A click puts the message away.
+    TapHandler {
+        onTapped: SnackBar.dismiss()
+    }
+
     Label {
         id: text
         objectName: "snackBarText"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
         anchors.leftMargin: 16
         anchors.rightMargin: 16
-        verticalAlignment: Text.AlignVCenter
         text: bar.message
         color: Theme.bodyText
         wrapMode: Text.Wrap

@@ -253,11 +253,12 @@ void BrowserScreen::showEntryOptions(int row)
         return;
     const BrowserEntry &entry = m_model->entries().at(row);
     if (!entry.isDir)
-        emit fileOptionsRequested(entry.name, _join(m_model->folderPath(), entry.name));
+        _showFileOptions(entry, m_model->folderPath());
 }
 
 void BrowserScreen::dispose()
 {
+    m_disposed = true;
     disconnect(&AppLifecycle::instance(), nullptr, this, nullptr);
     deleteLater();
 }

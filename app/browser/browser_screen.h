@@ -72,6 +72,8 @@ public:
     // A size as people read it: bytes below 1 KiB, KB with one decimal below 1 MiB, MB with two above;
     // half rounds up.
     static QString _formatSize(qint64 bytes);
+    // Files listed as larger than this are not downloaded.
+    static constexpr qint64 downloadLimit = 209715200;
 
     Q_INVOKABLE void editSettings();
     // "Reintentar": lists the folder again, or asks for the start folder again when that failed.
@@ -81,6 +83,8 @@ public:
     Q_INVOKABLE void openEntry(int row);
     // A long press or a right click on the row: the options of a file; nothing for a folder.
     Q_INVOKABLE void showEntryOptions(int row);
+    // "Descargar" in the options: downloads the file they were offered for.
+    Q_INVOKABLE void downloadOffered();
     // The screen's page has left the navigation stack: no more refreshes, and the screen goes.
     Q_INVOKABLE void dispose();
 
@@ -92,6 +96,7 @@ signals:
     // A file was opened in a viewer of that kind ("text", "image", "database"); the viewer belongs to this
     // screen until disposed.
     void viewerOpened(ViewerScreen *viewer, const QString &kind);
+    // The options of a file are to be offered; downloadOffered() acts on them.
     void fileOptionsRequested(const QString &name, const QString &fullPath);
 
 private:
@@ -100,6 +105,12 @@ private:
     {
         QString path;
         QList<BrowserEntry> entries;
+    };
+    // The file whose options were offered last.
+    struct OfferedFile
+    {
+        BrowserEntry entry;
+        QString fullPath;
     };
     // One folder-size computation for the row of that name; `failed` or `result` once it has ended.
     struct SizeJob
@@ -117,6 +128,9 @@ private:
     Body _buildBody() const;
     void _openEntry(const BrowserEntry &entry, const QString &folderPath);
     void openFile(const BrowserEntry &entry, const QString &fullPath);
+    // Downloads (file_download.cpp).
+    void _showFileOptions(const BrowserEntry &entry, const QString &folderPath);
+    QCoro::Task<void> _download(BrowserEntry entry, QString fullPath);
     void onResumed();
     void show(Loaded loaded);
 
@@ -144,4 +158,6 @@ private:
     EntryListModel *m_model;
     int m_pullRefreshes = 0;
     bool m_current = true; // a screen outside any navigation stack counts as shown
+    bool m_disposed = false;
+    std::optional<OfferedFile> m_offered;
 };

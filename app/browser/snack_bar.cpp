@@ -38,3 +38,9 @@ void SnackBar::showNext()
         m_timer.start();
     emit messageChanged();
 }
+
+void SnackBar::dismiss()
+{
+    m_timer.stop();
+    showNext();
+}

@@ -30,6 +30,8 @@ public:
 
     const QString &message() const { return m_message; }
     void show(QString message);
+    // The user is done with the message showing: the next one, if any, takes its place at once.
+    Q_INVOKABLE void dismiss();
 
 signals:
     void messageChanged();

@@ -2,12 +2,12 @@
 #include "native/file_writer.h"
 #include "native/safe_file_name.h"
 #include "native/save_dialog.h"
+#include "save_dialog_user.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,35 +16,6 @@
 // behind it.
 
 namespace {
-
-// The one save dialog showing now, if any.
-QFileDialog *shownSaveDialog()
-{
-    QFileDialog *shown = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QFileDialog *>(widget);
-        if (dialog && dialog->isVisible()) {
-            if (shown)
-                return nullptr;
-            shown = dialog;
-        }
-    }
-    return shown;
-}
-
-// The name the dialog offers in its name field.
-QString suggestedName(QFileDialog *dialog)
-{
-    const auto fields = dialog->findChildren<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    return fields.isEmpty() ? QString() : fields.constFirst()->text();
-}
-
-// The user picks `path` and presses "Save".
-void choosePath(QFileDialog *dialog, const QString &path)
-{
-    dialog->selectFile(path);
-    static_cast<QDialog *>(dialog)->accept();
-}
 
 QByteArray readFile(const QString &path)
 {
@@ -121,13 +92,13 @@ void SaveDialogTest::savesWhereTheUserChose()
 {
     QTemporaryDir folder;
     const QByteArray bytes = QByteArray(300000, 'x') + "fin";
+    SaveDialogUser user;
     QCoro::Task<bool> save = saveWithDialog(QStringLiteral("datos:2024?.csv"), bytes);
 
-    QFileDialog *dialog = shownSaveDialog();
-    QVERIFY(dialog);
-    QCOMPARE(suggestedName(dialog), QStringLiteral("datos_2024_.csv"));
+    QVERIFY(user.dialog());
+    QCOMPARE(SaveDialogUser::suggestedName(user.dialog()), QStringLiteral("datos_2024_.csv"));
     const QString target = folder.filePath(QStringLiteral("elegido.csv"));
-    choosePath(dialog, target);
+    QVERIFY(user.choose(target));
 
     QVERIFY(testing::await(std::move(save)));
     QCOMPARE(readFile(target), bytes);
@@ -135,21 +106,20 @@ void SaveDialogTest::savesWhereTheUserChose()
 
     // The next dialog opens where the last file went.
     QCoro::Task<bool> next = saveWithDialog(QStringLiteral("otro.txt"), "x");
-    dialog = shownSaveDialog();
-    QVERIFY(dialog);
-    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
-    dialog->reject();
+    QVERIFY(user.dialog());
+    QCOMPARE(QDir(user.dialog()->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
+    QVERIFY(user.cancel());
     QVERIFY(!testing::await(std::move(next)));
 }
 
 void SaveDialogTest::cancelWritesNothing()
 {
     QTemporaryDir folder;
+    SaveDialogUser user;
     QCoro::Task<bool> save = saveWithDialog(QStringLiteral("nada.txt"), "bytes");
-    QFileDialog *dialog = shownSaveDialog();
-    QVERIFY(dialog);
-    dialog->selectFile(folder.filePath(QStringLiteral("nada.txt")));
-    dialog->reject();
+    QVERIFY(user.dialog());
+    user.dialog()->selectFile(folder.filePath(QStringLiteral("nada.txt")));
+    QVERIFY(user.cancel());
 
     QVERIFY(!testing::await(std::move(save)));
     QVERIFY(QDir(folder.path()).isEmpty());
@@ -160,10 +130,9 @@ void SaveDialogTest::failedWriteLeavesNothingUnderTheName()
     TinyFolder tiny(64);
     if (!tiny.mounted())
         QSKIP("a small file system of its own needs the right to mount one");
+    SaveDialogUser user;
     QCoro::Task<bool> save = saveWithDialog(QStringLiteral("grande.bin"), QByteArray(1 << 20, 'x'));
-    QFileDialog *dialog = shownSaveDialog();
-    QVERIFY(dialog);
-    choosePath(dialog, tiny.path() + QStringLiteral("/grande.bin"));
+    QVERIFY(user.choose(tiny.path() + QStringLiteral("/grande.bin")));
 
     QString failure;
     try {

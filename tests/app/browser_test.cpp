@@ -295,15 +295,20 @@ void BrowserTest::keysAndMouseNavigate()
     app->pressKey(Qt::Key_Backspace);
     QCOMPARE(stackDepth(*app), 1);
 
-    // A file opens nothing yet; a right click asks for its options, and for a folder nothing at all.
+    // A right click asks for a file's options, and for a folder's nothing at all.
     QSignalSpy options(screen, &BrowserScreen::fileOptionsRequested);
-    app->click(u"entry:c.txt"_s);
     app->click(u"entry:a"_s, Qt::RightButton);
     QCOMPARE(stackDepth(*app), 1);
     QCOMPARE(options.size(), 0);
     app->click(u"entry:c.txt"_s, Qt::RightButton);
     QCOMPARE(options.size(), 1);
     QCOMPARE(options.at(0), (QVariantList{u"c.txt"_s, tree.path(u"c.txt"_s)}));
+    // Its sheet goes with Escape and gives the keyboard back to the listing.
+    QQuickItem *sheetRow = app->visibleItem(u"downloadOption"_s);
+    QVERIFY(sheetRow);
+    app->pressKey(Qt::Key_Escape);
+    QVERIFY(waitUntil(sheetRow, &QQuickItem::visibleChanged, [&] { return !sheetRow->isVisible(); }));
+    QVERIFY(list->hasActiveFocus());
 
     RefreshWatch refresh(*app, screen, {u"pullIndicator"_s});
     app->pressKey(Qt::Key_F5);

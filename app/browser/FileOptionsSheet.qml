@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import OrvikFiles.Theme
+
+// The options of a file, in a sheet that rises from the bottom: one row, "Descargar". Closing the sheet any other
+// way (a click outside it, dragging it down, Escape) chooses nothing.
+Drawer {
+    id: sheet
+    objectName: "fileOptionsSheet"
+    signal downloadChosen()
+
+    edge: Qt.BottomEdge
+    width: parent ? parent.width : 0
+    modal: true
+    Material.background: Theme.surface
+    onOpened: downloadRow.forceActiveFocus()
+
+    ItemDelegate {
+        id: downloadRow
+        objectName: "downloadOption"
+        width: parent.width
+        height: 56
+        text: "Descargar"
+        font.capitalization: Font.MixedCase
+        icon.source: Theme.icon("download")
+        icon.color: Theme.accent
+        Accessible.name: text
+        onClicked: {
+            sheet.close()
+            sheet.downloadChosen()
+        }
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+    }
+}

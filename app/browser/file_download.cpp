@@ -1,0 +1,63 @@
+// The browser's downloads: a file read whole through the service and handed to the device's save side, with
+// snack-bar messages on the way.
+#include "app/browser/browser_screen.h"
+#include "app/browser/file_saver.h"
+#include "app/browser/snack_bar.h"
+#include "app/remote/sftp_browser_service.h"
+
+#include <QPointer>
+
+namespace {
+
+// The failure's message: a connection problem's own text, anything else's text form.
+QString failureMessage(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SftpConnectionException &error) {
+        return error.message;
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("fallo desconocido");
+    }
+}
+
+} // namespace
+
+void BrowserScreen::_showFileOptions(const BrowserEntry &entry, const QString &folderPath)
+{
+    const QString fullPath = _join(folderPath, entry.name);
+    m_offered = OfferedFile{entry, fullPath};
+    emit fileOptionsRequested(entry.name, fullPath);
+}
+
+void BrowserScreen::downloadOffered()
+{
+    if (m_offered)
+        _download(m_offered->entry, m_offered->fullPath);
+}
+
+QCoro::Task<void> BrowserScreen::_download(BrowserEntry entry, QString fullPath)
+{
+    SnackBar &messages = SnackBar::instance();
+    if (entry.size > downloadLimit) {
+        messages.show(QStringLiteral("Muy grande para descargar (") + _formatSize(entry.size) + u')');
+        co_return;
+    }
+    messages.show(QStringLiteral("Descargando ") + entry.name + QStringLiteral("…"));
+
+    const QPointer<BrowserScreen> self(this);
+    const std::shared_ptr<SftpBrowserService> service = m_service;
+    QString outcome;
+    try {
+        QByteArray bytes = co_await service->readBytes(fullPath);
+        const bool saved = co_await saveToDevice(entry.name, std::move(bytes));
+        outcome = saved ? entry.name + QStringLiteral(" descargado") : QStringLiteral("Descarga cancelada");
+    } catch (...) {
+        outcome = QStringLiteral("No se pudo descargar: ") + failureMessage(std::current_exception());
+    }
+    // The outcome is told only on the screen that started the download, while it is still shown.
+    if (self && !m_disposed)
+        messages.show(outcome);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+// Hands a downloaded file to the device's save side, which asks the user where it goes: true once saved, false
+// when the user cancelled. A failure of the save side reaches the caller unchanged.
+QCoro::Task<bool> saveToDevice(QString name, QByteArray bytes);
