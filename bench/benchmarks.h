@@ -24,6 +24,7 @@ struct BenchContext
 
 // Each benchmark prints its rounds as it goes and returns the rows of the summary table.
 QList<bench::ReportRow> benchmarkWholeFileRead(BenchContext &context, qint64 fileSize);
+QList<bench::ReportRow> benchmarkDownload(BenchContext &context, qint64 fileSize);
 QList<bench::ReportRow> benchmarkListing(BenchContext &context, int entries, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries);
 QList<bench::ReportRow> benchmarkWalk(BenchContext &context, int delayMilliseconds);

@@ -1,7 +1,7 @@
 // Times the SFTP service against OpenSSH's own sftp client on a throwaway sshd on 127.0.0.1, and prints a
 // summary table of ratios. Run through bench/run.sh (it needs root for sshd and a keyring session).
 //
-//     orvik_bench [read] [listing] [load] [walk]      (all four when none is named)
+//     orvik_bench [read] [download] [listing] [load] [walk]      (all but download when none is named)
 #include "benchmarks.h"
 
 #include "securestore/keychain_store.h"
@@ -70,6 +70,8 @@ int main(int argc, char *argv[])
     QList<bench::ReportRow> rows;
     if (chosen.contains(QStringLiteral("read")))
         rows += guarded("read", [&] { return benchmarkWholeFileRead(context, readFileSize); });
+    if (chosen.contains(QStringLiteral("download")))
+        rows += guarded("download", [&] { return benchmarkDownload(context, readFileSize); });
     if (chosen.contains(QStringLiteral("listing")))
         rows += guarded("listing",
                         [&] { return benchmarkListing(context, wideFolderEntries, proxyDelayMilliseconds); });

@@ -4,7 +4,7 @@
 # root and lets in the test user that tests/support/create-test-user.sh makes, with the random password that
 # script gives it and the server hands to the benchmarks.
 #
-#     bench/run.sh [read] [listing] [load] [walk] [transport] [cache] [browser]   (read, listing, load and walk when none is named)
+#     bench/run.sh [read] [download] [listing] [load] [walk] [transport] [cache] [browser]   (read, listing, load and walk when none is named)
 #
 # cache (load and save of a large listing cache file) needs no server and no root; named alone, it runs alone.
 # browser (the folder browser in the app's window) runs under Xvfb, so that Qt Quick paints with OpenGL (Mesa's
@@ -46,7 +46,7 @@ for name in "$@"; do
     case "$name" in
         transport) transport=yes ;;
         browser) browser=yes ;;
-        read|listing|load|walk) service_benchmarks+=("$name") ;;
+        read|download|listing|load|walk) service_benchmarks+=("$name") ;;
         *) echo "unknown benchmark: $name" >&2; exit 2 ;;
     esac
 done
