@@ -14,6 +14,8 @@ Drawer {
     width: parent ? parent.width : 0
     modal: true
     Material.background: Theme.surface
+    // The listing behind the sheet darkens, as dark themes do.
+    Overlay.modal: Rectangle { color: "#99000000" }
     onOpened: downloadRow.forceActiveFocus()
 
     ItemDelegate {

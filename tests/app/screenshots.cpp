@@ -4,13 +4,19 @@
 // held back or refused where a shot needs a state that lasts.
 #include "browser_fixture.h"
 
+#include "app/viewers/common/viewer_screen.h"
+
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QSignalSpy>
 #include <QFileInfo>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 
@@ -227,6 +233,153 @@ bool browserError(const Shot &shot)
     return shot.save(*app);
 }
 
+// A file's options in the sheet that rises from the bottom, over the listing.
+bool browserOptions(const Shot &shot)
+{
+    RemoteTree tree;
+    addFilesOfEveryKind(tree);
+    TestSshServer server;
+    if (!startFor(shot, server, tree))
+        return false;
+    const auto app = openBrowser(configFor(server, tree.path()));
+    if (!app)
+        return missed(shot, u"the browser did not show a listing"_s);
+    app->click(u"entry:fuentes.zip"_s, Qt::RightButton);
+    QQuickItem *sheet = app->visibleItem(u"downloadOption"_s);
+    if (!sheet)
+        return missed(shot, u"the options sheet did not open"_s);
+    // The sheet slides in: wait until it has come to rest.
+    const auto settled = [&] { return evaluateOn(sheet, u"sheet.position"_s).toDouble() >= 1.0; };
+    if (!waitUntil(app->window(), &QQuickWindow::frameSwapped, settled))
+        return missed(shot, u"the options sheet did not settle"_s);
+    return shot.save(*app);
+}
+
+// A message at the bottom of the window: a file of a kind that cannot show.
+bool browserMessage(const Shot &shot)
+{
+    RemoteTree tree;
+    addFilesOfEveryKind(tree);
+    TestSshServer server;
+    if (!startFor(shot, server, tree))
+        return false;
+    const auto app = openBrowser(configFor(server, tree.path()));
+    if (!app)
+        return missed(shot, u"the browser did not show a listing"_s);
+    app->click(u"entry:fuentes.zip"_s);
+    if (!app->visibleItem(u"snackBar"_s))
+        return missed(shot, u"no message showed"_s);
+    return shot.save(*app);
+}
+
+// Opens the file's viewer from the listing and waits until its load has settled.
+bool openViewer(const Shot &shot, const RemoteTree &tree, const QString &file,
+                const std::function<bool(AppHarness &)> &ready = {})
+{
+    TestSshServer server;
+    if (!startFor(shot, server, tree))
+        return false;
+    const auto app = openBrowser(configFor(server, tree.path()));
+    if (!app)
+        return missed(shot, u"the browser did not show a listing"_s);
+    app->click(u"entry:"_s + file);
+    QQuickItem *stack = navigation(*app);
+    auto *viewer = qobject_cast<ViewerScreen *>(evaluateOn(stack, u"currentItem.screen"_s).value<QObject *>());
+    if (!viewer)
+        return missed(shot, u"no viewer opened for "_s + file);
+    if (!waitUntil(viewer, &ViewerScreen::statusChanged,
+                   [viewer] { return viewer->status() != ViewerScreen::Status::Loading; }))
+        return missed(shot, u"the viewer's load did not end"_s);
+    if (ready && !waitUntil(app->window(), &QQuickWindow::frameSwapped, [&] { return ready(*app); }))
+        return missed(shot, u"the viewer's content did not show"_s);
+    return shot.save(*app);
+}
+
+// A server log with long lines that wrap, and a word or two outside ASCII.
+QByteArray sampleLog()
+{
+    QByteArray log;
+    const char *levels[] = {"INFO", "INFO", "WARN", "INFO", "ERROR"};
+    for (int i = 0; i < 400; ++i) {
+        log += QStringLiteral("2026-12-16 09:%1:%2 %3 [worker-%4] petición /api/archivos?página=%5 atendida en %6 ms")
+                   .arg(i / 60 % 60, 2, 10, QChar(u'0')).arg(i % 60, 2, 10, QChar(u'0'))
+                   .arg(QString::fromLatin1(levels[i % 5])).arg(i % 4).arg(i).arg(17 + i * 7 % 300)
+                   .toUtf8();
+        if (i % 9 == 0)
+            log += " — la respuesta fue más larga de lo habitual, así que la línea sigue y sigue hasta que no cabe "
+                   "en la ventana y se parte en varias";
+        log += '\n';
+    }
+    return log;
+}
+
+bool textViewer(const Shot &shot)
+{
+    RemoteTree tree;
+    tree.file(u"servidor.log"_s, sampleLog());
+    return openViewer(shot, tree, u"servidor.log"_s);
+}
+
+// A picture drawn here: a sunset over the sea, wider than the window so that it shows fitted.
+QByteArray samplePicture()
+{
+    QImage image(1600, 1000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 620);
+    sky.setColorAt(0, QColor(0x1d, 0x2b, 0x53));
+    sky.setColorAt(1, QColor(0xff, 0x8c, 0x42));
+    painter.fillRect(0, 0, 1600, 620, sky);
+    painter.setBrush(QColor(0xff, 0xd1, 0x66));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(800, 600), 120, 120);
+    QLinearGradient sea(0, 620, 0, 1000);
+    sea.setColorAt(0, QColor(0x0e, 0x4d, 0x64));
+    sea.setColorAt(1, QColor(0x05, 0x1e, 0x2a));
+    painter.fillRect(0, 620, 1600, 380, sea);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes;
+}
+
+bool imageViewer(const Shot &shot)
+{
+    RemoteTree tree;
+    tree.file(u"atardecer.jpg"_s, samplePicture());
+    return openViewer(shot, tree, u"atardecer.jpg"_s);
+}
+
+// A script with three tables, run into a database of its own.
+QByteArray sampleScript()
+{
+    QByteArray sql = "CREATE TABLE clientes (id INTEGER PRIMARY KEY, nombre TEXT, ciudad TEXT, alta TEXT, saldo REAL, "
+                     "notas TEXT, foto BLOB);\n"
+                     "CREATE TABLE pedidos (id INTEGER PRIMARY KEY, cliente INTEGER, total REAL);\n"
+                     "CREATE TABLE productos (codigo TEXT, precio REAL);\n";
+    const char *names[] = {"Ana Martínez", "Bruno Díaz", "Carla Gómez", "Diego Ruiz", "Elena Sánchez",
+                           "Fabián Torres", "Gloria Navarro", "Héctor Molina"};
+    const char *cities[] = {"Madrid", "Sevilla", "Valencia", "Bilbao"};
+    for (int i = 0; i < 40; ++i) {
+        sql += QStringLiteral("INSERT INTO clientes VALUES (%1, '%2', '%3', '2026-%4-%5', %6, %7, %8);\n")
+                   .arg(i + 1).arg(QString::fromUtf8(names[i % 8])).arg(QString::fromLatin1(cities[i % 4]))
+                   .arg(i % 12 + 1, 2, 10, QChar(u'0')).arg(i % 28 + 1, 2, 10, QChar(u'0'))
+                   .arg(QString::number(1200.5 + i * 37.25, 'f', 2))
+                   .arg(i % 3 == 0 ? u"NULL"_s : u"'cliente habitual'"_s)
+                   .arg(i % 4 == 0 ? u"X'89504E'"_s : u"NULL"_s)
+                   .toUtf8();
+    }
+    return sql;
+}
+
+bool databaseViewer(const Shot &shot)
+{
+    RemoteTree tree;
+    tree.file(u"tienda.sql"_s, sampleScript());
+    return openViewer(shot, tree, u"tienda.sql"_s);
+}
+
 // The longest a shot may take; its own waits are shorter, so this only ends the waits that have no bound
 // of their own, such as storing the settings in a keyring that waits for someone to unlock it.
 constexpr auto shotLimit = std::chrono::minutes(3);
@@ -265,10 +418,19 @@ int main(int argc, char *argv[])
         {u"settings-first-run"_s, firstRunForm}, {u"settings-messages"_s, formWithMessages},
         {u"browser-listing"_s, browserListing},  {u"browser-refreshing"_s, browserRefreshing},
         {u"browser-empty"_s, browserEmpty},      {u"browser-error"_s, browserError},
+        {u"browser-options"_s, browserOptions},  {u"browser-message"_s, browserMessage},
+        {u"text-viewer"_s, textViewer},          {u"image-viewer"_s, imageViewer},
+        {u"database-viewer"_s, databaseViewer},
     };
-    // Every shot is tried, so that one that cannot be reached does not hide the others.
+    // Shots named after the folder, or every one; each is tried, so that one that cannot be reached does not hide
+    // the others.
+    QStringList wanted;
+    for (int i = 2; i < argc; ++i)
+        wanted.append(QString::fromLocal8Bit(argv[i]));
     bool allTaken = true;
-    for (const auto &[name, take] : shots)
-        allTaken = tryShot(Shot{folder, name}, take) && allTaken;
+    for (const auto &[name, take] : shots) {
+        if (wanted.isEmpty() || wanted.contains(name))
+            allTaken = tryShot(Shot{folder, name}, take) && allTaken;
+    }
     return allTaken ? EXIT_SUCCESS : EXIT_FAILURE;
 }
