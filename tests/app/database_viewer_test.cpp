@@ -338,17 +338,17 @@ void DatabaseViewerTest::tableIsReadOnce()
     QCOMPARE(firstRowOf(screen), QStringList{u"1"_s});
 }
 
-// A table SQLite lists but cannot read: its schema calls a function the viewer does not trust.
+// A table SQLite lists but cannot read: a virtual table of a module this SQLite does not have.
 void DatabaseViewerTest::unreadableTableSaysWhy()
 {
     m_tree->file(u"hostil.db"_s, databaseFile(u"CREATE TABLE bien(a); INSERT INTO bien VALUES (1); "
-                                              "CREATE TABLE mal(a, b AS (load_extension(a))); "
-                                              "INSERT INTO mal(a) VALUES ('/tmp/nada.so');"_s));
+                                              "PRAGMA writable_schema = ON; INSERT INTO sqlite_master "
+                                              "VALUES ('table', 'mal', 'mal', 0, 'CREATE VIRTUAL TABLE mal USING nada(a)');"_s));
     DatabaseViewerScreen *screen = openViewer(u"hostil.db"_s);
     QVERIFY(screen);
     QCOMPARE(screen->tables(), (QStringList{u"bien"_s, u"mal"_s}));
     m_app->click(u"tableChip:mal"_s);
-    QCOMPARE(m_app->text(u"tableError"_s), u"No se pudo leer la tabla: unsafe use of load_extension()"_s);
+    QCOMPARE(m_app->text(u"tableError"_s), u"No se pudo leer la tabla: no such module: nada"_s);
     QVERIFY(m_app->visibleItem(u"tableError"_s));
     QVERIFY(!m_app->visibleItem(u"rowCountText"_s));
     QVERIFY(!m_app->visibleItem(u"dataGrid"_s));

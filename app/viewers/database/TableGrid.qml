@@ -71,6 +71,16 @@ Item {
         }
     }
 
+    // In the free strip under the rows rather than over the last one.
+    ScrollBar {
+        id: horizontalBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: gridArea.hasRows
+        policy: ScrollBar.AsNeeded
+    }
+
     TableView {
         id: table
         objectName: "dataGrid"
@@ -90,13 +100,7 @@ Item {
         columnWidthProvider: column => gridArea.columnWidth(column)
         rowHeightProvider: () => 40
 
-        ScrollBar.horizontal: ScrollBar {
-            parent: gridArea
-            anchors.left: gridArea.left
-            anchors.right: gridArea.right
-            anchors.bottom: gridArea.bottom
-            policy: ScrollBar.AsNeeded
-        }
+        ScrollBar.horizontal: horizontalBar
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         // Arrows and page keys scroll, so that the rows can be read without a pointer.
