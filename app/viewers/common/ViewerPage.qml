@@ -56,6 +56,8 @@ Page {
                 objectName: "viewerTitle"
                 Layout.fillWidth: true
                 text: page.screen.name
+                // Names and error texts come from the server (a script's SQL, say): never read as markup.
+                textFormat: Text.PlainText
                 color: Theme.accent
                 font.pixelSize: 16
                 elide: Text.ElideRight
@@ -79,6 +81,7 @@ Page {
         anchors.margins: 24
         visible: page.screen.status === ViewerScreen.Failed
         text: page.screen.error
+        textFormat: Text.PlainText
         color: Theme.error
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter

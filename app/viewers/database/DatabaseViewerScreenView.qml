@@ -1,7 +1,45 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import OrvikFiles.Viewers
 import OrvikFiles.Viewers.Database
+import OrvikFiles.Theme
 
+// A database or SQL script: a chip per table when there are several, the row count, and the rows in a grid.
 ViewerPage {
+    id: page
     objectName: "databaseViewerPage"
+    readonly property DatabaseViewerScreen database: screen as DatabaseViewerScreen
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TablePicker {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            visible: page.database.tables.length >= 2
+            screen: page.database
+        }
+
+        Text {
+            objectName: "rowCountText"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            visible: text !== ""
+            text: page.database.countText
+            color: Theme.mutedText
+            font.pixelSize: 12
+            horizontalAlignment: Text.AlignLeft
+        }
+
+        TableGrid {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            screen: page.database
+        }
+    }
 }

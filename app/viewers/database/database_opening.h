@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFuture>
+#include <QStringList>
+
+#include <exception>
+#include <memory>
+
+struct TemporaryDatabase;
+
+// How opening ended: the table names, or the failure.
+struct OpenedTables
+{
+    QStringList tables;
+    std::exception_ptr failure;
+};
+
+// On a worker thread, so that a long script leaves the window responsive: puts the bytes into the database's
+// temporary file (a copy opened read-only, or a script run into a new database), then lists the user tables.
+// Fails with "No se encontraron tablas" when there are none.
+QFuture<OpenedTables> openOffThread(std::shared_ptr<TemporaryDatabase> database, QByteArray bytes);
