@@ -4,13 +4,13 @@
 # root and lets in the test user that tests/support/create-test-user.sh makes, with the random password that
 # script gives it and the server hands to the benchmarks.
 #
-#     bench/run.sh [read] [download] [listing] [load] [walk] [transport] [cache] [browser] [database]
+#     bench/run.sh [read] [download] [listing] [load] [walk] [transport] [cache] [browser] [database] [image]
 #                  (read, listing, load and walk when none is named)
 #
 # cache (load and save of a large listing cache file) needs no server and no root; named alone, it runs alone.
 # browser (the folder browser in the app's window) runs under Xvfb, so that Qt Quick paints with OpenGL (Mesa's
-# llvmpipe) as on a desktop; the offscreen platform would paint in software. database (a 20 MiB script and a
-# 20 MiB database in the database viewer) runs under Xvfb too.
+# llvmpipe) as on a desktop; the offscreen platform would paint in software. The viewers' benchmarks (database:
+# a 20 MiB script and a 20 MiB database; image: a picture of nearly 50 MiB) run under Xvfb too.
 #
 # BUILD_DIR overrides the build folder (default: build-bench next to this folder).
 set -euo pipefail
@@ -42,14 +42,12 @@ fi
 sh "$source_dir/tests/support/create-test-user.sh"
 
 service_benchmarks=()
+window_benchmarks=() # programs that open the app's window: <name>_bench under Xvfb
 transport=no
-browser=no
-database=no
 for name in "$@"; do
     case "$name" in
         transport) transport=yes ;;
-        browser) browser=yes ;;
-        database) database=yes ;;
+        browser|database|image|text) window_benchmarks+=("$name") ;;
         read|download|listing|load|walk) service_benchmarks+=("$name") ;;
         *) echo "unknown benchmark: $name" >&2; exit 2 ;;
     esac
@@ -61,8 +59,9 @@ fi
 targets=()
 [ ${#service_benchmarks[@]} -eq 0 ] || targets+=(orvik_bench)
 [ "$transport" = no ] || targets+=(ssh_throughput)
-[ "$browser" = no ] || targets+=(browser_bench)
-[ "$database" = no ] || targets+=(database_bench)
+for name in "${window_benchmarks[@]}"; do
+    targets+=("${name}_bench")
+done
 cmake --build "$build_dir" --target "${targets[@]}" -j2
 
 # Each program is bounded, so that a hang cannot hold the machine.
@@ -72,11 +71,7 @@ fi
 if [ "$transport" = yes ]; then
     timeout 600 "$build_dir/bench/ssh_throughput"
 fi
-if [ "$browser" = yes ]; then
+for name in "${window_benchmarks[@]}"; do
     timeout 900 env -u QT_QPA_PLATFORM "$source_dir/scripts/with-test-session.sh" \
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$build_dir/bench/browser_bench"
-fi
-if [ "$database" = yes ]; then
-    timeout 900 env -u QT_QPA_PLATFORM "$source_dir/scripts/with-test-session.sh" \
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$build_dir/bench/database_bench"
-fi
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$build_dir/bench/${name}_bench"
+done

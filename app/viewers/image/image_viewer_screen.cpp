@@ -1,7 +1,52 @@
 #include "app/viewers/image/image_viewer_screen.h"
 
+#include "app/remote/remote_errors.h"
+#include "app/remote/sftp_browser_service.h"
+#include "app/viewers/common/viewer_errors.h"
+#include "app/viewers/image/picture_decoder.h"
+
+using namespace Qt::Literals::StringLiterals;
+
 ImageViewerScreen::ImageViewerScreen(std::shared_ptr<SftpBrowserService> service, QString path, QString name,
-                                   qint64 size, QObject *parent)
+                                     qint64 size, QObject *parent)
     : ViewerScreen(std::move(service), std::move(path), std::move(name), size, parent)
 {
+    const auto show = [this](QImage picture) { showPicture(std::move(picture)); };
+    settle<QImage>(_loadPicture(this->service(), this->path(), this->size()), show, &_describeError);
+}
+
+QCoro::Task<QByteArray> ImageViewerScreen::_load(std::shared_ptr<SftpBrowserService> service, QString path,
+                                                 qint64 size)
+{
+    refuseAbove(size, maxFileSize, u"Imagen muy grande para previsualizar ("_s);
+    co_return co_await service->readBytes(path);
+}
+
+// The bytes go once decoded; so does the picture if the screen has gone meanwhile.
+QCoro::Task<QImage> ImageViewerScreen::_loadPicture(std::shared_ptr<SftpBrowserService> service, QString path,
+                                                    qint64 size)
+{
+    QByteArray bytes = co_await _load(std::move(service), std::move(path), size);
+    co_return co_await decodePictureInBackground(std::move(bytes));
+}
+
+QString ImageViewerScreen::_describeError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SftpConnectionException &failure) {
+        return failure.message;
+    } catch (const PlainMessageError &failure) {
+        return failure.text;
+    } catch (const std::exception &failure) {
+        return u"No se pudo abrir la imagen: "_s + QString::fromUtf8(failure.what());
+    } catch (...) {
+        return u"No se pudo abrir la imagen: error desconocido"_s;
+    }
+}
+
+void ImageViewerScreen::showPicture(QImage picture)
+{
+    m_picture = std::move(picture);
+    emit pictureChanged();
 }
