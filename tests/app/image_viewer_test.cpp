@@ -120,6 +120,7 @@ private slots:
     void pictureRect_data();
     void pictureRect();
     void doubleClickAndKeysZoom();
+    void largePictureShowsPreviewUntilZoomed();
     void failures_data();
     void failures();
 };
@@ -345,6 +346,33 @@ void ImageViewerTest::doubleClickAndKeysZoom()
     // The page's own keys still go back.
     app.pressKey(Qt::Key_Escape);
     QCOMPARE(stackDepth(app), 1);
+}
+
+// A picture larger than the preview shows its preview first; the whole picture comes once the zoom needs it.
+void ImageViewerTest::largePictureShowsPreviewUntilZoomed()
+{
+    RemoteTree tree;
+    tree.file(u"grande.png"_s, pngOf(QSize(5000, 2500)));
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    const OpenedPicture opened = openPicture(server, tree, u"grande.png"_s);
+    QVERIFY(opened.screen);
+    QCOMPARE(opened.screen->preview().size(), QSize(2048, 1024));
+    QCOMPARE(opened.screen->picture().size(), QSize(5000, 2500));
+    QQuickItem *detail = opened.app->item(u"pictureDetail"_s);
+    QVERIFY(detail);
+    QVERIFY(!detail->property("active").toBool());
+
+    // Fitted in the window the picture covers fewer pixels than the preview has; at 5x it covers more.
+    for (int step = 0; step < 12; ++step)
+        opened.app->pressKey(Qt::Key_Plus);
+    QVERIFY(detail->property("active").toBool());
+    auto *shown = detail->property("item").value<QQuickItem *>();
+    QVERIFY(shown);
+    QCOMPARE(shown->property("image").value<QImage>().size(), QSize(5000, 2500));
+    // Zoomed out again, it stays: no second upload on the next zoom.
+    opened.app->pressKey(Qt::Key_0);
+    QVERIFY(detail->property("active").toBool());
 }
 
 void ImageViewerTest::failures_data()

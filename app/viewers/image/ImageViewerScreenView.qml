@@ -35,16 +35,35 @@ ViewerPage {
             scale: viewport.zoom
             transformOrigin: Item.TopLeft
 
+            // The preview always; the whole picture over it once the zoom shows it larger than the preview.
             PictureItem {
                 objectName: "picture"
                 x: viewport.pictureRect.x
                 y: viewport.pictureRect.y
                 width: viewport.pictureRect.width
                 height: viewport.pictureRect.height
-                image: page.screen.picture
+                image: page.screen.preview
                 visible: page.screen.pictureSize.width > 0
                 Accessible.role: Accessible.Graphic
                 Accessible.name: page.screen.name
+            }
+
+            Loader {
+                objectName: "pictureDetail"
+                x: viewport.pictureRect.x
+                y: viewport.pictureRect.y
+                width: viewport.pictureRect.width
+                height: viewport.pictureRect.height
+                // Device pixels the picture covers now, against the pixels the preview has.
+                readonly property bool previewTooCoarse: viewport.pictureRect.width * viewport.zoom
+                                                         * Screen.devicePixelRatio > page.screen.previewSize.width * 1.01
+                // Once loaded it stays: zooming out and in again should not upload the picture twice.
+                onPreviewTooCoarseChanged: {
+                    if (previewTooCoarse)
+                        active = true
+                }
+                active: false
+                sourceComponent: PictureItem { image: page.screen.picture }
             }
         }
 

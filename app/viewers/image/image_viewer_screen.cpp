@@ -11,8 +11,8 @@ ImageViewerScreen::ImageViewerScreen(std::shared_ptr<SftpBrowserService> service
                                      qint64 size, QObject *parent)
     : ViewerScreen(std::move(service), std::move(path), std::move(name), size, parent)
 {
-    const auto show = [this](QImage picture) { showPicture(std::move(picture)); };
-    settle<QImage>(_loadPicture(this->service(), this->path(), this->size()), show, &_describeError);
+    const auto show = [this](DecodedPicture picture) { showPicture(std::move(picture)); };
+    settle<DecodedPicture>(_loadPicture(this->service(), this->path(), this->size()), show, &_describeError);
 }
 
 QCoro::Task<QByteArray> ImageViewerScreen::_load(std::shared_ptr<SftpBrowserService> service, QString path,
@@ -23,8 +23,8 @@ QCoro::Task<QByteArray> ImageViewerScreen::_load(std::shared_ptr<SftpBrowserServ
 }
 
 // The bytes go once decoded; so does the picture if the screen has gone meanwhile.
-QCoro::Task<QImage> ImageViewerScreen::_loadPicture(std::shared_ptr<SftpBrowserService> service, QString path,
-                                                    qint64 size)
+QCoro::Task<DecodedPicture> ImageViewerScreen::_loadPicture(std::shared_ptr<SftpBrowserService> service,
+                                                            QString path, qint64 size)
 {
     QByteArray bytes = co_await _load(std::move(service), std::move(path), size);
     co_return co_await decodePictureInBackground(std::move(bytes));
@@ -45,7 +45,7 @@ QString ImageViewerScreen::_describeError(const std::exception_ptr &error)
     }
 }
 
-void ImageViewerScreen::showPicture(QImage picture)
+void ImageViewerScreen::showPicture(DecodedPicture picture)
 {
     m_picture = std::move(picture);
     emit pictureChanged();

@@ -2,6 +2,8 @@
 
 #include "app/viewers/common/viewer_screen.h"
 
+#include "app/viewers/image/picture_decoder.h"
+
 #include <QImage>
 
 // The full-screen preview of one remote picture: the whole file is read, decoded off the GUI thread and shown on
@@ -12,6 +14,9 @@ class ImageViewerScreen : public ViewerScreen
     QML_ELEMENT
     QML_UNCREATABLE("made by the browser for a file")
     Q_PROPERTY(QImage picture READ picture NOTIFY pictureChanged)
+    // The picture at most previewEdge pixels either way, shown until the zoom needs more.
+    Q_PROPERTY(QImage preview READ preview NOTIFY pictureChanged)
+    Q_PROPERTY(QSize previewSize READ previewSize NOTIFY pictureChanged)
     Q_PROPERTY(QSize pictureSize READ pictureSize NOTIFY pictureChanged)
 
 public:
@@ -22,8 +27,10 @@ public:
                       QObject *parent = nullptr);
 
     // Null until loaded, and when the bytes were no picture.
-    const QImage &picture() const { return m_picture; }
-    QSize pictureSize() const { return m_picture.size(); }
+    const QImage &picture() const { return m_picture.full; }
+    const QImage &preview() const { return m_picture.preview; }
+    QSize previewSize() const { return m_picture.preview.size(); }
+    QSize pictureSize() const { return m_picture.full.size(); }
 
 signals:
     void pictureChanged();
@@ -31,9 +38,10 @@ signals:
 private:
     // The file's bytes, refused without a read when the listed size is above maxFileSize.
     static QCoro::Task<QByteArray> _load(std::shared_ptr<SftpBrowserService> service, QString path, qint64 size);
-    static QCoro::Task<QImage> _loadPicture(std::shared_ptr<SftpBrowserService> service, QString path, qint64 size);
+    static QCoro::Task<DecodedPicture> _loadPicture(std::shared_ptr<SftpBrowserService> service, QString path,
+                                                    qint64 size);
     static QString _describeError(const std::exception_ptr &error);
-    void showPicture(QImage picture);
+    void showPicture(DecodedPicture picture);
 
-    QImage m_picture;
+    DecodedPicture m_picture;
 };

@@ -42,7 +42,19 @@ QImage decodePicture(const QByteArray &bytes)
     return toDrawableFormat(std::move(image));
 }
 
-QCoro::Task<QImage> decodePictureInBackground(QByteArray bytes)
+QImage previewOf(const QImage &picture)
 {
-    co_return co_await QtConcurrent::run(&decodePicture, std::move(bytes));
+    if (picture.width() <= previewEdge && picture.height() <= previewEdge)
+        return picture;
+    return picture.scaled(previewEdge, previewEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QCoro::Task<DecodedPicture> decodePictureInBackground(QByteArray bytes)
+{
+    const auto decode = [](const QByteArray &encoded) {
+        QImage full = decodePicture(encoded);
+        QImage preview = previewOf(full);
+        return DecodedPicture{std::move(full), std::move(preview)};
+    };
+    co_return co_await QtConcurrent::run(decode, std::move(bytes));
 }

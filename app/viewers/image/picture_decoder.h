@@ -13,5 +13,21 @@ inline constexpr qint64 maxPicturePixels = qint64(1) << 27;
 // picture, or one with more than maxPicturePixels.
 QImage decodePicture(const QByteArray &bytes);
 
-// decodePicture on a worker thread, so that the window keeps painting while a large picture decodes.
-QCoro::Task<QImage> decodePictureInBackground(QByteArray bytes);
+// The longest edge of a picture's preview: one texture every graphics card takes, and as sharp as a fitted
+// picture shows on most screens.
+inline constexpr int previewEdge = 2048;
+
+// A decoded picture and the same picture no larger than previewEdge either way (the picture itself when it is
+// that small). The window shows the preview until the zoom asks for more detail: uploading, and mipmapping,
+// tens of megapixels at once stalls the window, most of all where the graphics card is the processor.
+struct DecodedPicture
+{
+    QImage full;
+    QImage preview;
+};
+
+// The picture scaled down smoothly to fit previewEdge.
+QImage previewOf(const QImage &picture);
+
+// decodePicture and its preview on a worker thread, so that the window keeps painting meanwhile.
+QCoro::Task<DecodedPicture> decodePictureInBackground(QByteArray bytes);
