@@ -1,0 +1,47 @@
+import QtQuick
+import OrvikFiles.Theme
+import OrvikFiles.Viewers.Text
+
+// One row of the text, painting its share of the screen's selection. It never takes the mouse or the keyboard:
+// the text body selects over all rows at once.
+TextEdit {
+    id: row
+    required property TextViewerScreen screen
+    required property string rowText
+    required property double rowStart
+    required property int index
+
+    // The selection within this row, in the row's own character positions.
+    readonly property int selectedFrom: Math.max(0, Math.min(length, screen.selectionStart - rowStart))
+    readonly property int selectedTo: Math.max(0, Math.min(length, screen.selectionEnd - rowStart))
+
+    objectName: "textRow:" + index
+    text: rowText
+    textFormat: TextEdit.PlainText
+    wrapMode: TextEdit.Wrap
+    readOnly: true
+    selectByMouse: false
+    activeFocusOnPress: false
+    persistentSelection: true
+    leftPadding: 16
+    rightPadding: 16
+    font.family: "monospace"
+    font.pixelSize: 13
+    color: Theme.bodyText
+    selectionColor: Theme.accent
+    selectedTextColor: Theme.textOnAccent
+
+    function showSelection() {
+        if (selectedTo > selectedFrom)
+            select(selectedFrom, selectedTo)
+        else
+            deselect()
+    }
+
+    onSelectedFromChanged: showSelection()
+    onSelectedToChanged: showSelection()
+    Component.onCompleted: {
+        LineSpacing.apply(textDocument, 1.5)
+        showSelection()
+    }
+}
