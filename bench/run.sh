@@ -4,11 +4,12 @@
 # root and lets in the test user that tests/support/create-test-user.sh makes, with the random password that
 # script gives it and the server hands to the benchmarks.
 #
-#     bench/run.sh [read] [listing] [load] [walk] [transport] [cache] [browser]   (read, listing, load and walk when none is named)
+#     bench/run.sh [read] [listing] [load] [walk] [transport] [cache] [browser] [text]   (read, listing, load and walk when none is named)
 #
 # cache (load and save of a large listing cache file) needs no server and no root; named alone, it runs alone.
 # browser (the folder browser in the app's window) runs under Xvfb, so that Qt Quick paints with OpenGL (Mesa's
-# llvmpipe) as on a desktop; the offscreen platform would paint in software.
+# llvmpipe) as on a desktop; the offscreen platform would paint in software. text (the text viewer on a 25 MiB
+# log) runs under Xvfb likewise.
 #
 # BUILD_DIR overrides the build folder (default: build-bench next to this folder).
 set -euo pipefail
@@ -42,10 +43,12 @@ sh "$source_dir/tests/support/create-test-user.sh"
 service_benchmarks=()
 transport=no
 browser=no
+text=no
 for name in "$@"; do
     case "$name" in
         transport) transport=yes ;;
         browser) browser=yes ;;
+        text) text=yes ;;
         read|listing|load|walk) service_benchmarks+=("$name") ;;
         *) echo "unknown benchmark: $name" >&2; exit 2 ;;
     esac
@@ -58,6 +61,7 @@ targets=()
 [ ${#service_benchmarks[@]} -eq 0 ] || targets+=(orvik_bench)
 [ "$transport" = no ] || targets+=(ssh_throughput)
 [ "$browser" = no ] || targets+=(browser_bench)
+[ "$text" = no ] || targets+=(text_viewer_bench)
 cmake --build "$build_dir" --target "${targets[@]}" -j2
 
 # Each program is bounded, so that a hang cannot hold the machine.
@@ -70,4 +74,8 @@ fi
 if [ "$browser" = yes ]; then
     timeout 900 env -u QT_QPA_PLATFORM "$source_dir/scripts/with-test-session.sh" \
         xvfb-run -a -s "-screen 0 1280x1024x24" "$build_dir/bench/browser_bench"
+fi
+if [ "$text" = yes ]; then
+    timeout 900 env -u QT_QPA_PLATFORM "$source_dir/scripts/with-test-session.sh" \
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$build_dir/bench/text_viewer_bench"
 fi

@@ -36,6 +36,18 @@ FocusScope {
         rowList.contentY = Math.max(top, Math.min(bottom, y))
     }
 
+    // The list's own positioning builds the rows there, which settles their heights; the margin is then
+    // scrolled into sight as well.
+    function scrollToEdge(end) {
+        if (end) {
+            rowList.positionViewAtEnd()
+            scrollTo(Number.MAX_VALUE)
+        } else {
+            rowList.positionViewAtBeginning()
+            scrollTo(-Number.MAX_VALUE)
+        }
+    }
+
     function scrollBy(step) {
         scrollTo(rowList.contentY + step)
     }
@@ -97,9 +109,9 @@ FocusScope {
             else if (event.key === Qt.Key_PageUp)
                 body.scrollBy(-(rowList.height - body.lineStep))
             else if (event.key === Qt.Key_Home)
-                rowList.positionViewAtBeginning()
+                body.scrollToEdge(false)
             else if (event.key === Qt.Key_End)
-                rowList.positionViewAtEnd()
+                body.scrollToEdge(true)
             else
                 return
             event.accepted = true

@@ -11,10 +11,6 @@ TextEdit {
     required property double rowStart
     required property int index
 
-    // The selection within this row, in the row's own character positions.
-    readonly property int selectedFrom: Math.max(0, Math.min(length, screen.selectionStart - rowStart))
-    readonly property int selectedTo: Math.max(0, Math.min(length, screen.selectionEnd - rowStart))
-
     objectName: "textRow:" + index
     text: rowText
     textFormat: TextEdit.PlainText
@@ -31,15 +27,22 @@ TextEdit {
     selectionColor: Theme.accent
     selectedTextColor: Theme.textOnAccent
 
+    // Paints the part of the screen's selection that lies in this row.
     function showSelection() {
-        if (selectedTo > selectedFrom)
-            select(selectedFrom, selectedTo)
+        const from = Math.max(0, Math.min(length, screen.selectionStart - rowStart))
+        const to = Math.max(0, Math.min(length, screen.selectionEnd - rowStart))
+        if (to > from)
+            select(from, to)
         else
             deselect()
     }
 
-    onSelectedFromChanged: showSelection()
-    onSelectedToChanged: showSelection()
+    Connections {
+        target: row.screen
+        function onSelectionChanged() {
+            row.showSelection()
+        }
+    }
     Component.onCompleted: {
         LineSpacing.apply(textDocument, 1.5)
         showSelection()

@@ -34,6 +34,67 @@ void appendLine(QList<TextRow> &rows, QStringView text, qsizetype start, qsizety
     rows.append({from, end - from});
 }
 
+// The bytes a UTF-8 sequence may continue with after its lead byte: the first continuation is narrower for some
+// leads (no overlong forms, no surrogates, nothing above U+10FFFF); 0 for a byte that cannot lead.
+struct Lead
+{
+    int continuations = 0;
+    uchar lowest = 0x80;
+    uchar highest = 0xBF;
+};
+
+Lead leadOf(uchar byte)
+{
+    if (byte >= 0xC2 && byte <= 0xDF)
+        return {1};
+    if (byte == 0xE0)
+        return {2, 0xA0};
+    if (byte == 0xED)
+        return {2, 0x80, 0x9F};
+    if (byte >= 0xE1 && byte <= 0xEF)
+        return {2};
+    if (byte == 0xF0)
+        return {3, 0x90};
+    if (byte == 0xF4)
+        return {3, 0x80, 0x8F};
+    if (byte >= 0xF1 && byte <= 0xF3)
+        return {3};
+    return {};
+}
+
+// Decodes byte by byte, so that each maximal part of an invalid or truncated sequence gives one U+FFFD, as
+// browsers and most editors do; QString::fromUtf8 gives one for each byte of a truncated sequence.
+QString decodeMalformed(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const auto byte = uchar(bytes[at++]);
+        if (byte < 0x80) {
+            text += QChar(byte);
+            continue;
+        }
+        Lead lead = leadOf(byte);
+        char32_t code = byte & (0x3F >> lead.continuations);
+        int missing = lead.continuations;
+        for (; missing > 0 && at < bytes.size(); --missing) {
+            const auto next = uchar(bytes[at]);
+            if (next < lead.lowest || next > lead.highest)
+                break;
+            code = (code << 6) | (next & 0x3F);
+            lead.lowest = 0x80;
+            lead.highest = 0xBF;
+            ++at;
+        }
+        if (lead.continuations == 0 || missing > 0)
+            text += QChar::ReplacementCharacter;
+        else
+            text += QString::fromUcs4(&code, 1);
+    }
+    return text;
+}
+
 } // namespace
 
 QString decodeUtf8(const QByteArray &bytes)
@@ -41,7 +102,7 @@ QString decodeUtf8(const QByteArray &bytes)
     QByteArrayView view(bytes);
     if (view.startsWith("\xEF\xBB\xBF"))
         view = view.sliced(3);
-    return QString::fromUtf8(view);
+    return view.isValidUtf8() ? QString::fromUtf8(view) : decodeMalformed(view);
 }
 
 QList<TextRow> splitIntoRows(QStringView text, qsizetype longest)
