@@ -81,6 +81,8 @@ FocusScope {
         bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
+        // Rows scrolled out of sight are kept and given new text rather than made afresh.
+        reuseItems: true
         activeFocusOnTab: true
         Accessible.role: Accessible.StaticText
         Accessible.name: "Texto del archivo"

@@ -43,6 +43,10 @@ TextEdit {
             row.showSelection()
         }
     }
+    // A reused row gets another row's text, which comes without the line height, and another part of the
+    // selection.
+    onTextChanged: LineSpacing.apply(textDocument, 1.5)
+    ListView.onReused: showSelection()
     Component.onCompleted: {
         LineSpacing.apply(textDocument, 1.5)
         showSelection()

@@ -1,5 +1,9 @@
 #include "app/viewers/text/decoded_text.h"
 
+#include "sftp/large_buffer.h"
+
+#include <QStringDecoder>
+
 #include <algorithm>
 
 namespace {
@@ -63,16 +67,18 @@ Lead leadOf(uchar byte)
 }
 
 // Decodes byte by byte, so that each maximal part of an invalid or truncated sequence gives one U+FFFD, as
-// browsers and most editors do; QString::fromUtf8 gives one for each byte of a truncated sequence.
+// browsers and most editors do; QString::fromUtf8 gives one for each byte of a truncated sequence. No sequence
+// gives more UTF-16 units than it has bytes, so the text fits in as many units as there are bytes.
 QString decodeMalformed(QByteArrayView bytes)
 {
-    QString text;
-    text.reserve(bytes.size());
+    QString text(bytes.size(), Qt::Uninitialized);
+    preferHugePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
+    QChar *out = text.data();
     qsizetype at = 0;
     while (at < bytes.size()) {
         const auto byte = uchar(bytes[at++]);
         if (byte < 0x80) {
-            text += QChar(byte);
+            *out++ = QChar(byte);
             continue;
         }
         Lead lead = leadOf(byte);
@@ -87,11 +93,28 @@ QString decodeMalformed(QByteArrayView bytes)
             lead.highest = 0xBF;
             ++at;
         }
-        if (lead.continuations == 0 || missing > 0)
-            text += QChar::ReplacementCharacter;
-        else
-            text += QString::fromUcs4(&code, 1);
+        if (lead.continuations == 0 || missing > 0) {
+            *out++ = QChar::ReplacementCharacter;
+        } else if (QChar::requiresSurrogates(code)) {
+            *out++ = QChar(QChar::highSurrogate(code));
+            *out++ = QChar(QChar::lowSurrogate(code));
+        } else {
+            *out++ = QChar(char16_t(code));
+        }
     }
+    text.truncate(out - text.constData());
+    return text;
+}
+
+// Into memory that was asked for huge pages: filling 50 MB of fresh memory 4 KiB page by page costs more here
+// than decoding it.
+QString decodeValid(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    preferHugePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+    text.truncate(end - text.constData());
     return text;
 }
 
@@ -102,7 +125,7 @@ QString decodeUtf8(const QByteArray &bytes)
     QByteArrayView view(bytes);
     if (view.startsWith("\xEF\xBB\xBF"))
         view = view.sliced(3);
-    return view.isValidUtf8() ? QString::fromUtf8(view) : decodeMalformed(view);
+    return view.isValidUtf8() ? decodeValid(view) : decodeMalformed(view);
 }
 
 QList<TextRow> splitIntoRows(QStringView text, qsizetype longest)
