@@ -59,6 +59,16 @@ QString BenchFiles::makeFile(const QString &name, qint64 bytes)
     return path;
 }
 
+QString BenchFiles::makeFileIn(const QString &folder, const QString &name, const QByteArray &content)
+{
+    const QString path = makeFolder(m_folder.filePath(folder)) + u'/' + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(filePermissions) || file.write(content) < 0
+        || !file.flush() || fsync(file.handle()) != 0)
+        throw std::runtime_error("cannot make the file " + path.toStdString());
+    return path;
+}
+
 QString BenchFiles::makeWideFolder(const QString &name, int entries)
 {
     const QString existing = m_folder.filePath(name);

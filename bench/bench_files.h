@@ -14,6 +14,8 @@ public:
 
     // A file of `bytes` bytes of varied content (not sparse, so the server really reads it).
     QString makeFile(const QString &name, qint64 bytes);
+    // A file in a folder of its own (made once per folder name) with exactly these bytes.
+    QString makeFileIn(const QString &folder, const QString &name, const QByteArray &content);
     // A folder of `entries` entries, one in twenty a sub-folder, the rest files of assorted sizes; made once per name.
     QString makeWideFolder(const QString &name, int entries);
     // `count` separate trees of `folders` sub-folders with `filesEach` files each, for folder-size walks.

@@ -4,13 +4,14 @@
 # root and lets in the test user that tests/support/create-test-user.sh makes, with the random password that
 # script gives it and the server hands to the benchmarks.
 #
-#     bench/run.sh [read] [download] [listing] [load] [walk] [transport] [cache] [browser] [database] [image]
+#     bench/run.sh [read] [download] [listing] [load] [walk] [transport] [cache] [browser] [database] [image] [text]
 #                  (read, listing, load and walk when none is named)
 #
 # cache (load and save of a large listing cache file) needs no server and no root; named alone, it runs alone.
 # browser (the folder browser in the app's window) runs under Xvfb, so that Qt Quick paints with OpenGL (Mesa's
 # llvmpipe) as on a desktop; the offscreen platform would paint in software. The viewers' benchmarks (database:
-# a 20 MiB script and a 20 MiB database; image: a picture of nearly 50 MiB) run under Xvfb too.
+# a 20 MiB script and a 20 MiB database; image: a picture of nearly 50 MiB; text: a 25 MiB log) run under
+# Xvfb too.
 #
 # BUILD_DIR overrides the build folder (default: build-bench next to this folder).
 set -euo pipefail

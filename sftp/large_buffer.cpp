@@ -33,3 +33,9 @@ QByteArray reserveLargeBuffer(qsizetype capacity)
         adviseHugePages(buffer.data(), buffer.capacity());
     return buffer;
 }
+
+void preferHugePages(void *begin, qsizetype length)
+{
+    if (begin && length > 0)
+        adviseHugePages(static_cast<char *>(begin), length);
+}

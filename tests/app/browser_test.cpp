@@ -295,8 +295,13 @@ void BrowserTest::keysAndMouseNavigate()
     app->pressKey(Qt::Key_Backspace);
     QCOMPARE(stackDepth(*app), 1);
 
-    // A right click asks for a file's options, and for a folder's nothing at all.
+    // A file opens its viewer, which the back key closes; a right click asks for a file's options, and for a
+    // folder nothing at all.
     QSignalSpy options(screen, &BrowserScreen::fileOptionsRequested);
+    app->click(u"entry:c.txt"_s);
+    QCOMPARE(stackDepth(*app), 2);
+    app->pressKey(Qt::Key_Backspace);
+    QCOMPARE(stackDepth(*app), 1);
     app->click(u"entry:a"_s, Qt::RightButton);
     QCOMPARE(stackDepth(*app), 1);
     QCOMPARE(options.size(), 0);
