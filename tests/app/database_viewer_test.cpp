@@ -141,6 +141,11 @@ DatabaseViewerScreen *DatabaseViewerTest::openViewer(const QString &fileName)
     const bool settled = screen && waitUntil(screen, &ViewerScreen::statusChanged, [screen] {
                              return screen->status() != ViewerScreen::Status::Loading;
                          });
+    // Items are laid out with the next frame: clicks before it would land where the chips are not yet. A window
+    // with nothing left to draw renders none, so this only waits a while.
+    QSignalSpy framed(m_app->window(), &QQuickWindow::frameSwapped);
+    if (settled)
+        framed.wait(2000);
     return settled ? screen : nullptr;
 }
 

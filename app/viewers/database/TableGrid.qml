@@ -9,7 +9,7 @@ Item {
     id: gridArea
     required property DatabaseViewerScreen screen
     readonly property bool failed: screen.tableError !== ""
-    readonly property bool hasRows: !failed && table.rows > 0
+    readonly property bool hasRows: !failed && screen.grid.hasRows
     readonly property int cellPadding: 12
 
     TextMetrics {

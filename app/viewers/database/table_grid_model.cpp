@@ -61,6 +61,7 @@ void TableGridModel::show(std::shared_ptr<const TableData> data)
     }
     measureColumns();
     endResetModel();
+    emit tableShown();
 }
 
 void TableGridModel::measureColumns()

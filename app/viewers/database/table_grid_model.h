@@ -18,6 +18,8 @@ class TableGridModel : public QAbstractTableModel
     QML_ELEMENT
     QML_UNCREATABLE("the database viewer's grid")
     Q_PROPERTY(QFont cellFont READ cellFont CONSTANT)
+    // Whether the shown table has rows; known as soon as it is shown, before any view has laid them out.
+    Q_PROPERTY(bool hasRows READ hasRows NOTIFY tableShown)
 
 public:
     enum Role { MutedRole = Qt::UserRole + 1 };
@@ -36,6 +38,10 @@ public:
     const QFont &cellFont() const { return m_font; }
     // The width the column's widest cell text needs in cellFont.
     Q_INVOKABLE qreal cellsWidth(int column) const;
+    bool hasRows() const { return !m_cells.isEmpty(); }
+
+signals:
+    void tableShown();
 
 private:
     void measureColumns();
