@@ -1,5 +1,10 @@
 #include "app_window.h"
 
+#include "test_servers.h"
+
+#include <QTemporaryDir>
+#include <cstdio>
+
 // The one place of this program that loads the app's QML, hence the one that imports its modules.
 #include "app/qml_modules.h"
 #include "app/root/root.h"
@@ -11,6 +16,18 @@
 #include <QQuickWindow>
 
 namespace bench {
+
+bool startBenchServer(const QTemporaryDir &dataHome, TestSshServer &server)
+{
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    TestSshServer::Options options;
+    options.kind = TestSshServer::Kind::OpenSsh;
+    if (!dataHome.isValid() || !server.start(options)) {
+        std::fprintf(stderr, "the OpenSSH server did not start: %s\n", qPrintable(server.lastError()));
+        return false;
+    }
+    return true;
+}
 
 void setUpLikeApp()
 {

@@ -3,6 +3,8 @@
 #include <QString>
 
 class QQmlApplicationEngine;
+class QTemporaryDir;
+class TestSshServer;
 class QQuickItem;
 class QQuickWindow;
 class RootState;
@@ -13,6 +15,10 @@ namespace bench {
 
 // The application's names (they place the cache file) and the style, as main() sets them.
 void setUpLikeApp();
+// Makes `dataHome` the data folder, and with it the cache file, of this process and of the children it starts,
+// and starts an OpenSSH server on 127.0.0.1 for the benchmark's files; false, with the reason printed, when either
+// is missing.
+bool startBenchServer(const QTemporaryDir &dataHome, TestSshServer &server);
 // Loads Main.qml over the root as main() does; the window, or null when loading failed.
 QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, RootState &root);
 

@@ -91,15 +91,9 @@ int main(int argc, char *argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows up even when piped
     // The app-support folder, and with it the cache file, of this process and of the started children.
     QTemporaryDir dataHome;
-    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
-
     TestSshServer server;
-    TestSshServer::Options options;
-    options.kind = TestSshServer::Kind::OpenSsh;
-    if (!dataHome.isValid() || !server.start(options)) {
-        std::fprintf(stderr, "the OpenSSH server did not start: %s\n", qPrintable(server.lastError()));
+    if (!bench::startBenchServer(dataHome, server))
         return 1;
-    }
     BenchFiles files;
     // Only now: temporary folders are named after the application, and sshd takes no space in its paths.
     bench::setUpLikeApp();

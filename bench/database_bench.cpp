@@ -178,14 +178,9 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dataHome;
-    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
     TestSshServer server;
-    TestSshServer::Options options;
-    options.kind = TestSshServer::Kind::OpenSsh;
-    if (!dataHome.isValid() || !server.start(options)) {
-        std::fprintf(stderr, "the OpenSSH server did not start: %s\n", qPrintable(server.lastError()));
+    if (!bench::startBenchServer(dataHome, server))
         return 1;
-    }
     BenchFiles files;
     bench::setUpLikeApp();
     try {

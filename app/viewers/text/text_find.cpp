@@ -1,9 +1,10 @@
 #include "app/viewers/text/text_find.h"
 
-#include "app/viewers/text/off_gui_thread.h"
 #include "app/viewers/text/text_search.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -70,7 +71,7 @@ QCoro::Task<void> TextFind::runSearch()
     }
     const QPointer<TextFind> self(this);
     const auto work = [text = m_text, query = m_query] { return findIn(text, query); };
-    QList<qsizetype> matches = co_await offGuiThread(work);
+    QList<qsizetype> matches = co_await QtConcurrent::run(work);
     if (self && generation == m_generation)
         showMatches(std::move(matches));
 }

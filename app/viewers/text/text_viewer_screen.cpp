@@ -3,9 +3,10 @@
 #include "app/remote/remote_errors.h"
 #include "app/remote/sftp_browser_service.h"
 #include "app/viewers/common/viewer_errors.h"
-#include "app/viewers/text/off_gui_thread.h"
 
+#include <QCoro/QCoroFuture>
 #include <QClipboard>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QGuiApplication>
 
 TextViewerScreen::TextViewerScreen(std::shared_ptr<SftpBrowserService> service, QString path, QString name,
@@ -25,7 +26,7 @@ QCoro::Task<std::shared_ptr<const DecodedText>> TextViewerScreen::_load(std::sha
     QByteArray bytes = co_await service->readBytes(path);
     // Decoding and splitting 25 MiB takes longer than a few frames.
     const auto decode = [bytes = std::move(bytes)] { return std::make_shared<const DecodedText>(decodeText(bytes)); };
-    co_return co_await offGuiThread(decode);
+    co_return co_await QtConcurrent::run(decode);
 }
 
 QString TextViewerScreen::_describeError(const std::exception_ptr &failure)
