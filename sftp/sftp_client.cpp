@@ -25,6 +25,33 @@ constexpr quint64 kLargestReservation = 256 * 1024 * 1024;
 
 const QByteArray kLimitsExtension = QByteArrayLiteral("limits@openssh.com");
 
+// A name that joined to its folder's path would point somewhere else than into that folder.
+bool isUsableName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(u'/') && !name.contains(QChar(u'\0'));
+}
+
+// What a listing has taken so far, checked against the client's limits as each batch arrives.
+class ListingBudget
+{
+public:
+    void spend(const QList<SftpEntry> &batch)
+    {
+        m_entries += batch.size();
+        for (const SftpEntry &entry : batch)
+            m_nameUnits += entry.name.size();
+        if (m_entries > SftpClient::maxListingEntries)
+            throw SftpListingTooLong(QStringLiteral("tiene más de %1 entradas").arg(SftpClient::maxListingEntries));
+        if (m_nameUnits > SftpClient::maxListingNameUnits)
+            throw SftpListingTooLong(QStringLiteral("sus nombres ocupan más de %1 MiB")
+                                         .arg(SftpClient::maxListingNameUnits * 2 / (1024 * 1024)));
+    }
+
+private:
+    qsizetype m_entries = 0;
+    qsizetype m_nameUnits = 0;
+};
+
 bool isEndOfFile(const SftpReply &reply)
 {
     const auto *status = std::get_if<SftpStatusReply>(&reply);
@@ -190,6 +217,7 @@ QCoro::Task<void> SftpClient::applyServerLimits()
 QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle, SftpPriority priority)
 {
     QList<SftpEntry> entries;
+    ListingBudget budget;
     std::deque<SftpReplyFuture> inFlight;
     int window = 1;
     for (;;) {
@@ -206,7 +234,11 @@ QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle,
         SftpNameReply batch = expectPayload<SftpNameReply>(std::move(reply));
         if (batch.entries.isEmpty())
             break;
-        entries.append(std::move(batch.entries));
+        budget.spend(batch.entries);
+        for (SftpEntry &entry : batch.entries) {
+            if (isUsableName(entry.name))
+                entries.append(std::move(entry));
+        }
         window = std::min(window + 1, kReaddirsInFlight);
     }
     co_return entries;

@@ -27,6 +27,12 @@ class SftpClient : public QObject
 {
     Q_OBJECT
 public:
+    // What one listing may hold, counted as the server sends it ("." and ".." included): a bound on the memory
+    // a hostile or broken server can make the client take, and an end to a listing that never ends.
+    static constexpr qsizetype maxListingEntries = 100000;
+    // The UTF-16 units of all names of one listing together, 16 MiB.
+    static constexpr qsizetype maxListingNameUnits = 8 * 1024 * 1024;
+
     // Does not take ownership of the channel.
     explicit SftpClient(ByteChannel *channel, QObject *parent = nullptr);
     // Pending operations fail with SftpError before the client is gone.
@@ -37,7 +43,9 @@ public:
     QCoro::Task<QString> realpath(const QString &path);
     // Follows symbolic links.
     QCoro::Task<SftpAttributes> stat(const QString &path);
-    // Every entry in the server's order, "." and ".." included.
+    // Every entry in the server's order, "." and ".." included. Entries whose name cannot be a name in a folder
+    // (empty, or holding "/" or U+0000) are left out. A listing over the limits above fails with
+    // SftpListingTooLong.
     QCoro::Task<QList<SftpEntry>> listDirectory(const QString &path, SftpPriority priority = SftpPriority::Normal);
     QCoro::Task<SftpHandle> openForReading(const QString &path);
     // From offset 0 to the size the server reports, or to the end of the file if that comes first.

@@ -1,5 +1,7 @@
 #include "sftp/sftp_errors.h"
 
+#include "sftp/sftp_packet.h"
+
 SftpStatusError::SftpStatusError(quint32 code, const QString &message)
     : code(code)
     , message(message)
@@ -10,6 +12,11 @@ SftpStatusError::SftpStatusError(quint32 code, const QString &message)
 const char *SftpStatusError::what() const noexcept
 {
     return m_what.constData();
+}
+
+SftpListingTooLong::SftpListingTooLong(const QString &message)
+    : SftpStatusError(SftpStatusCode::Failure, message)
+{
 }
 
 SftpError::SftpError(const QString &message)

@@ -19,6 +19,14 @@ private:
     QByteArray m_what;
 };
 
+// A folder listing longer than the client holds in memory. It counts as a refusal of that folder: the connection
+// is sound, and another attempt would only meet the same folder again. The message is meant for the user.
+class SftpListingTooLong : public SftpStatusError
+{
+public:
+    explicit SftpListingTooLong(const QString &message);
+};
+
 // Any other failure of the SFTP client: a protocol violation, a lost connection, a missing size and the like.
 class SftpError : public std::exception
 {

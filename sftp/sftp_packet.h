@@ -46,6 +46,8 @@ enum : quint32 { Read = 0x1 };
 
 // The largest packet body accepted from the server, as in OpenSSH; longer packets are a protocol violation.
 inline constexpr quint32 kSftpMaxPacketLength = 256 * 1024;
+// The longest file name or path accepted in a NAME reply: PATH_MAX on Linux; no file system has longer names.
+inline constexpr quint32 kSftpMaxNameLength = 4096;
 
 // Builds one outgoing packet: length, type, then the fields appended in order.
 class SftpPacketWriter

@@ -16,12 +16,22 @@ SftpStatusReply decodeStatus(SftpPacketReader &reader)
     return status;
 }
 
+QString decodeFileName(SftpPacketReader &reader)
+{
+    const SftpByteSlice name = reader.stringSlice();
+    if (name.size() > qsizetype(kSftpMaxNameLength))
+        throw SftpError(QStringLiteral("the server sent a name of %1 bytes, more than the %2 allowed")
+                            .arg(name.size())
+                            .arg(kSftpMaxNameLength));
+    return QString::fromUtf8(name.view());
+}
+
 SftpNameReply decodeName(SftpPacketReader &reader)
 {
     SftpNameReply name;
     for (quint32 count = reader.uint32(); count > 0; --count) {
         SftpEntry entry;
-        entry.name = QString::fromUtf8(reader.stringSlice().view());
+        entry.name = decodeFileName(reader);
         reader.skipString(); // the long, "ls -l" form of the name
         entry.attributes = SftpAttributes::decode(reader);
         name.entries.append(std::move(entry));

@@ -1,3 +1,4 @@
+#include "listing_server.h"
 #include "process_channel.h"
 #include "scripted_channel.h"
 #include "scripted_replies.h"
@@ -57,6 +58,16 @@ QStringList namesOf(const QList<SftpEntry> &entries, bool foldersOnly = false)
             names.append(entry.name);
     }
     return names;
+}
+
+// The batches of made-up names a listing takes to pass one of the client's limits.
+int limitBatches(int batchSize, int nameLength)
+{
+    if (batchSize <= 0)
+        return 0;
+    const qsizetype byEntries = SftpClient::maxListingEntries / batchSize + 1;
+    const qsizetype byNames = SftpClient::maxListingNameUnits / (qsizetype(batchSize) * nameLength) + 1;
+    return int(std::min(byEntries, byNames));
 }
 
 QStringList sorted(QStringList names)
@@ -155,6 +166,8 @@ private slots:
     void readSizeFollowsTheServersLimits_data();
     void readSizeFollowsTheServersLimits();
 
+    void listingsStayBounded_data();
+    void listingsStayBounded();
     void listingOvertakesALargeRead();
     void backgroundListingsGiveWayToNormalRequests();
     void interleavedOperationsKeepTheirReplies();
@@ -566,6 +579,70 @@ void SftpClientTest::listingOvertakesALargeRead()
     }
 }
 
+// What a hostile or broken server lists: names no folder can hold are left out, and a listing past the client's
+// limits ends with a refusal of the folder while the connection stays usable.
+void SftpClientTest::listingsStayBounded_data()
+{
+    QTest::addColumn<QByteArrayList>("first");
+    QTest::addColumn<int>("batchSize");
+    QTest::addColumn<int>("batches");
+    QTest::addColumn<int>("nameLength");
+    QTest::addColumn<QStringList>("expectedFirst"); // the first names returned, for a listing that succeeds
+    QTest::addColumn<qsizetype>("expectedCount");
+    QTest::addColumn<QString>("failure");
+
+    const int limit = int(SftpClient::maxListingEntries);
+    QTest::newRow("names no folder can hold")
+        << QByteArrayList{".", "..", "a/b", "/", QByteArray("nul\0x", 5), "", "ok", "\xff\xfe", "caf\xc3\xa9"} << 0 << 0 << 0
+        << QStringList{".", "..", "ok", "\uFFFD\uFFFD", "café"} << qsizetype(5) << QString();
+    QTest::newRow("a name at the length limit")
+        << QByteArrayList{QByteArray(4096, 'n')} << 0 << 0 << 0 << QStringList{QString(4096, u'n')} << qsizetype(1)
+        << QString();
+    QTest::newRow("exactly the most entries") << QByteArrayList() << 1000 << limit / 1000 << 8 << QStringList()
+                                              << SftpClient::maxListingEntries << QString();
+    const QString tooMany = QStringLiteral("tiene más de %1 entradas").arg(limit);
+    QTest::newRow("one entry too many") << QByteArrayList{"extra"} << 1000 << limit / 1000 << 8 << QStringList()
+                                        << qsizetype(-1) << tooMany;
+    QTest::newRow("1,000,000 entries") << QByteArrayList() << 1000 << 1000 << 8 << QStringList() << qsizetype(-1)
+                                       << tooMany;
+    QTest::newRow("a READDIR that never ends") << QByteArrayList() << 100 << -1 << 8 << QStringList()
+                                               << qsizetype(-1) << tooMany;
+    QTest::newRow("names too long together") << QByteArrayList() << 60 << -1 << 4000 << QStringList()
+                                             << qsizetype(-1) << QStringLiteral("sus nombres ocupan más de 16 MiB");
+}
+
+void SftpClientTest::listingsStayBounded()
+{
+    QFETCH(QByteArrayList, first);
+    QFETCH(int, batchSize);
+    QFETCH(int, batches);
+    QFETCH(int, nameLength);
+    QFETCH(QStringList, expectedFirst);
+    QFETCH(qsizetype, expectedCount);
+    QFETCH(QString, failure);
+
+    ScriptedChannel channel;
+    SftpClient client(&channel);
+    ListingServer server(&channel, {first, batchSize, batches, nameLength});
+    AWAIT_DONE(client.initialize());
+    const auto listing = runTask(client.listDirectory("/folder"));
+
+    if (failure.isEmpty()) {
+        QVERIFY2(listing.succeeded(), qPrintable(listing.failureText()));
+        QCOMPARE(listing.value->size(), expectedCount);
+        QCOMPARE(namesOf(*listing.value).mid(0, expectedFirst.size()), expectedFirst);
+    } else {
+        const auto refusal = failureOf<SftpListingTooLong>(listing);
+        QVERIFY2(refusal, qPrintable(listing.failureText()));
+        QCOMPARE(refusal->message, failure);
+        // Reading stopped soon after the limit: at most a window of READDIRs past it.
+        const int needed = (first.isEmpty() ? 0 : 1) + limitBatches(batchSize, nameLength);
+        QVERIFY2(server.readdirsAnswered() <= needed + 33, qPrintable(QString::number(server.readdirsAnswered())));
+    }
+    QCOMPARE(server.closesAnswered(), 1);
+    QVERIFY(client.isOpen());
+}
+
 namespace {
 
 constexpr quint8 kOpendir = 11;
@@ -742,6 +819,8 @@ void SftpClientTest::protocolViolationsFailEveryPendingRequest_data()
     QTest::newRow("string past the end") << Target::Realpath << quint8(104) << u32(1) + u32(1000) + "abc";
     QTest::newRow("name count past the end") << Target::Realpath << quint8(104) << u32(100000);
     QTest::newRow("truncated attributes") << Target::Stat << quint8(105) << u32(0x1) + u32(7);
+    QTest::newRow("name longer than allowed")
+        << Target::Realpath << quint8(104) << u32(1) + str(QByteArray(4097, 'a')) + str("") + u32(0);
     QTest::newRow("status without its message") << Target::Stat << quint8(101) << u32(2);
     QTest::newRow("packet longer than allowed") << Target::None << quint8(0) << u32(1024 * 1024) + char(103);
     QTest::newRow("length of 4 GiB") << Target::None << quint8(0) << u32(0xFFFFFFFF) + u32(0);
