@@ -22,5 +22,9 @@ struct FolderSize
     bool operator==(const FolderSize &) const = default;
 };
 
+// A total plus one more size, both never negative; it stays at the largest qint64 instead of overflowing, as a
+// server may report sizes near 2^63.
+qint64 addSizes(qint64 total, qint64 size);
+
 // The folder path followed by the name, with exactly one "/" between them.
 QString _join(const QString &folder, const QString &name);

@@ -4,6 +4,7 @@
 #include "sftp/sftp_client.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -35,7 +36,9 @@ bool isDotEntry(const QString &name)
 
 qint64 sizeOf(const SftpAttributes &attributes)
 {
-    return qint64(attributes.size.value_or(0));
+    // The wire carries an unsigned 64-bit size; anything past qint64 would turn negative.
+    constexpr quint64 largest = quint64(std::numeric_limits<qint64>::max());
+    return qint64(std::min(attributes.size.value_or(0), largest));
 }
 
 QList<BrowserEntry> browserEntries(const QList<SftpEntry> &entries)

@@ -12,7 +12,7 @@ struct SftpEntry;
 
 // "." and "..", which listings leave out.
 bool isDotEntry(const QString &name);
-// The size the server gave, or 0.
+// The size the server gave, or 0; sizes past the largest qint64 are held at it.
 qint64 sizeOf(const SftpAttributes &attributes);
 
 // The rows of a listing without "." and "..", folders first, each group by lower-cased name.

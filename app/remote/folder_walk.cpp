@@ -128,6 +128,9 @@ QCoro::Task<void> SftpBrowserService::walk(QString folder, std::shared_ptr<Walk>
     bool refused = false;
     try {
         entries = co_await listing;
+    } catch (const SftpListingTooLong &) {
+        // Far more entries than the walk counts: its total can only be a lower bound.
+        state->truncated = true;
     } catch (const SftpStatusError &) {
         refused = true;
     }
@@ -150,6 +153,6 @@ QCoro::Task<void> SftpBrowserService::walk(QString folder, std::shared_ptr<Walk>
         if (entry.attributes.isDirectory())
             co_await walk(_join(folder, entry.name), state);
         else
-            state->total += sizeOf(entry.attributes);
+            state->total = addSizes(state->total, sizeOf(entry.attributes));
     }
 }

@@ -1,9 +1,13 @@
 #include "failure_text.h"
 #include "service_fixture.h"
 
+#include "sftp/sftp_client.h"
+
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTest>
+
+#include <limits>
 
 // Folder listings and folder-size walks over real SSH servers, checked against the files the test made.
 
@@ -82,6 +86,9 @@ private slots:
     void walkIgnoresFailuresPastTheLimit();
     void walkSurvivesOneDroppedListing_data();
     void walkSurvivesOneDroppedListing();
+    void sizesPastQint64AreHeldAtTheLargest_data();
+    void sizesPastQint64AreHeldAtTheLargest();
+    void endlessListingIsRefusedAtTheLimit();
     void joinsWithOneSlash_data();
     void joinsWithOneSlash();
 };
@@ -332,6 +339,67 @@ void ListingTest::walkSurvivesOneDroppedListing()
         QVERIFY2(failure.startsWith(QStringLiteral("sftp: ")), qPrintable(failure));
     }
     QCOMPARE(server.acceptedConnections(), 2);
+}
+
+// The wire carries sizes up to 2^64 - 1: none may turn negative, and a total stays at the largest qint64.
+void ListingTest::sizesPastQint64AreHeldAtTheLargest_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<qint64>("listed");
+    QTest::addColumn<qint64>("total");
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    QTest::newRow("2^61: three of them still fit") << QStringLiteral("2305843009213693952")
+                                                   << (qint64(1) << 61) << 3 * (qint64(1) << 61);
+    QTest::newRow("2^62: three of them do not") << QStringLiteral("4611686018427387904") << (qint64(1) << 62)
+                                                << largest;
+    QTest::newRow("the largest qint64") << QStringLiteral("9223372036854775807") << largest << largest;
+    QTest::newRow("2^63") << QStringLiteral("9223372036854775808") << largest << largest;
+    QTest::newRow("2^64 - 1") << QStringLiteral("18446744073709551615") << largest << largest;
+}
+
+void ListingTest::sizesPastQint64AreHeldAtTheLargest()
+{
+    QFETCH(QString, size);
+    QFETCH(qint64, listed);
+    QFETCH(qint64, total);
+    RemoteTree tree;
+    tree.file(QStringLiteral("a"), 1);
+    tree.file(QStringLiteral("b"), 2);
+    tree.folder(QStringLiteral("d"));
+    tree.file(QStringLiteral("d/e"), 3);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    QVERIFY(server.addFault({QStringLiteral("readdir"), QStringLiteral("*"), QStringLiteral("size"), 0, 0, size}));
+    const auto service = serviceFor(server);
+
+    const QList<BrowserEntry> entries = testing::await(service->list(tree.path()));
+    QCOMPARE(namesOf(entries), (QStringList{QStringLiteral("d"), QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(entries.at(1).size, listed);
+    QCOMPARE(entries.at(2).size, listed);
+    QCOMPARE(testing::await(service->folderSize(tree.path())), (FolderSize{total, false}));
+}
+
+// A server that lists the same names for ever: the listing is refused at the client's limit, as a folder the
+// server refused would be, and the connection stays in use. A walk knows only that the folder is past its own
+// limit.
+void ListingTest::endlessListingIsRefusedAtTheLimit()
+{
+    RemoteTree tree;
+    // With "d" and the dot entries, one batch of sftp-server's (100 names), which then comes again and again.
+    for (int i = 0; i < 97; ++i)
+        tree.file(QStringLiteral("f%1").arg(i), 10);
+    tree.folder(QStringLiteral("d"));
+    tree.file(QStringLiteral("d/x"), 5);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    QVERIFY(server.addFault({QStringLiteral("readdir"), tree.path(), QStringLiteral("endless"), 0, 0}));
+    const auto service = serviceFor(server);
+
+    QCOMPARE(failureText(service->list(tree.path())),
+             QStringLiteral("No se pudo abrir la carpeta: tiene más de %1 entradas").arg(SftpClient::maxListingEntries));
+    QCOMPARE(testing::await(service->folderSize(tree.path())), (FolderSize{0, true}));
+    QCOMPARE(testing::await(service->folderSize(tree.path(QStringLiteral("d")))), (FolderSize{5, false}));
+    QCOMPARE(server.acceptedConnections(), 1);
 }
 
 void ListingTest::joinsWithOneSlash_data()

@@ -4,7 +4,7 @@ import collections
 
 from sftp_wire import REQUEST_KINDS
 
-ACTIONS = ("hold", "drop", "refuse", "nosize")
+ACTIONS = ("hold", "drop", "refuse", "nosize", "size", "endless")
 KINDS = set(REQUEST_KINDS.values()) | {"*"}
 
 
@@ -15,9 +15,10 @@ def same_path(path):
 
 
 class Fault:
-    def __init__(self, kind, path, action, seconds, count):
+    def __init__(self, kind, path, action, seconds, count, size=None):
         self.kind, self.path, self.action = kind, path if path == "*" else same_path(path), action
         self.seconds = seconds
+        self.size = size
         self.remaining = count  # 0 means forever
 
     def matches(self, kind, path):
@@ -43,7 +44,13 @@ def parse_fault(command):
         raise ValueError("path must be a string and count a whole number >= 0")
     if action == "hold" and not (isinstance(seconds, (int, float)) and seconds > 0):
         raise ValueError("hold needs seconds > 0")
-    return Fault(kind, path, action, seconds, count)
+    size = None
+    if action == "size":
+        # Decimal text: JSON numbers past 2^53 lose digits on the way.
+        size = int(command.get("size", ""))
+        if not 0 <= size < 2 ** 64:
+            raise ValueError("size must fit in 64 bits")
+    return Fault(kind, path, action, seconds, count, size)
 
 
 class FaultBook:

@@ -23,6 +23,8 @@ class PendingReply:
         self.kind, self.path, self.handle = kind, path, handle
         self.hold = faults["hold"].seconds if "hold" in faults else 0
         self.nosize = "nosize" in faults
+        self.size = faults["size"].size if "size" in faults else None
+        self.endless = "endless" in faults
 
 
 class SftpRelaySession(asyncssh.SSHServerSession):
@@ -34,6 +36,7 @@ class SftpRelaySession(asyncssh.SSHServerSession):
         self._from_client = wire.PacketSplitter()
         self._pending = {}  # request id -> PendingReply
         self._handles = {}  # handle -> path it was opened with
+        self._last_names = {}  # folder handle -> the last NAME reply to a READDIR on it
         self._timers = []
         self._writable = asyncio.Event()
         self._writable.set()
@@ -142,11 +145,25 @@ class SftpRelaySession(asyncssh.SSHServerSession):
         if pending is None:
             return packet
         self._note_handle(pending, packet)
+        packet = self._endless(pending, packet)
         if pending.nosize:
             packet = wire.without_size(packet)
+        if pending.size is not None:
+            packet = wire.with_size(packet, pending.size)
         if pending.hold:
             self._timers.append(asyncio.get_running_loop().call_later(pending.hold, self._send, packet))
             return None
+        return packet
+
+    def _endless(self, pending, packet):
+        """For an endless listing, the end of a folder becomes its last batch of names, ten times over so that a
+        client's limit is met in fewer round trips through this relay."""
+        if pending.kind != "readdir":
+            return packet
+        if wire.packet_type(packet) == wire.FXP_NAME:
+            self._last_names[pending.handle] = packet
+        elif pending.endless and wire.is_end_of_file(packet) and pending.handle in self._last_names:
+            return wire.names_repeated(self._last_names[pending.handle], wire.request_id(packet), 10)
         return packet
 
     def _note_handle(self, pending, packet):
@@ -154,6 +171,7 @@ class SftpRelaySession(asyncssh.SSHServerSession):
             self._handles[wire.first_string(packet)] = pending.path
         elif pending.kind == "close":
             self._handles.pop(pending.handle, None)
+            self._last_names.pop(pending.handle, None)
 
     def _send(self, data):
         if data and not self._closed:

@@ -13,6 +13,7 @@ FXP_HANDLE = 102
 FXP_NAME = 104
 FXP_ATTRS = 105
 
+FX_EOF = 1
 FX_PERMISSION_DENIED = 3
 
 ATTR_SIZE = 0x00000001
@@ -86,32 +87,55 @@ def permission_denied(rid):
 
 def without_size(packet):
     """The ATTRS or NAME reply with the size attribute taken out of every attribute block in it."""
+    return _rewrite_sizes(packet, None)
+
+
+def with_size(packet, size):
+    """The ATTRS or NAME reply with every size attribute it carries replaced by `size` (0 to 2^64 - 1)."""
+    return _rewrite_sizes(packet, size)
+
+
+def names_repeated(packet, rid, times):
+    """A NAME reply to request `rid` holding the entries of the NAME reply `packet` `times` over."""
+    count = struct.unpack_from(">I", packet, 9)[0]
+    body = bytes([FXP_NAME]) + struct.pack(">II", rid, count * times) + packet[13:] * times
+    return frame(body)
+
+
+def is_end_of_file(packet):
+    return packet_type(packet) == FXP_STATUS and struct.unpack_from(">I", packet, 9)[0] == FX_EOF
+
+
+def _rewrite_sizes(packet, size):
     kind = packet_type(packet)
     if kind == FXP_ATTRS:
-        attrs, _ = _attrs_without_size(packet, 9)
+        attrs, _ = _attrs_with_size(packet, 9, size)
         return frame(packet[4:9] + attrs)
     if kind == FXP_NAME:
-        return frame(packet[4:13] + _entries_without_size(packet))
+        return frame(packet[4:13] + _entries_with_size(packet, size))
     return packet
 
 
-def _entries_without_size(packet):
+def _entries_with_size(packet, size):
     count = struct.unpack_from(">I", packet, 9)[0]
     parts, pos = [], 13
     for _ in range(count):
         names_end = _read_string(packet, _read_string(packet, pos)[1])[1]
-        attrs, end = _attrs_without_size(packet, names_end)
+        attrs, end = _attrs_with_size(packet, names_end, size)
         parts += [packet[pos:names_end], attrs]
         pos = end
     return b"".join(parts)
 
 
-def _attrs_without_size(packet, pos):
+def _attrs_with_size(packet, pos, size):
+    """The attribute block at pos with its size replaced by `size`, or taken out when `size` is None."""
     flags = struct.unpack_from(">I", packet, pos)[0]
     end = _attrs_end(packet, pos, flags)
     if not flags & ATTR_SIZE:
         return packet[pos:end], end
-    return struct.pack(">I", flags & ~ATTR_SIZE) + packet[pos + 12:end], end
+    if size is None:
+        return struct.pack(">I", flags & ~ATTR_SIZE) + packet[pos + 12:end], end
+    return packet[pos:pos + 4] + struct.pack(">Q", size) + packet[pos + 12:end], end
 
 
 def _attrs_end(packet, pos, flags):

@@ -116,13 +116,11 @@ QString TestSshServer::lastError() const
 
 bool TestSshServer::addFault(const SftpFault &fault)
 {
-    return asyncSshCommand({{"cmd", "fault"},
-                            {"kind", fault.kind},
-                            {"path", fault.path},
-                            {"action", fault.action},
-                            {"seconds", fault.seconds},
-                            {"count", fault.count}})
-        .has_value();
+    QJsonObject request{{"cmd", "fault"},     {"kind", fault.kind},       {"path", fault.path},
+                        {"action", fault.action}, {"seconds", fault.seconds}, {"count", fault.count}};
+    if (!fault.size.isEmpty())
+        request.insert(QStringLiteral("size"), fault.size);
+    return asyncSshCommand(request).has_value();
 }
 
 bool TestSshServer::clearFaults()
