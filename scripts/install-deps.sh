@@ -14,6 +14,7 @@ packages=(
   dbus dbus-x11 gnome-keyring
   openssh-server openssh-client openssh-sftp-server sshpass python3-asyncssh
   sox sqlite3
+  clang libclang-rt-14-dev
 )
 
 missing=()

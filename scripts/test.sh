@@ -21,5 +21,8 @@ export QT_QPA_PLATFORM=offscreen
 # The audio player's HTTP requests must never go through a proxy, and tests reach only 127.0.0.1.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
+# A bounded run of every fuzz target (one minute, all at once), in a clang build of its own.
+bash "$root/scripts/fuzz.sh" 60
+
 exec "$root/scripts/with-test-session.sh" \
   ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$(nproc)" "$@"
