@@ -89,6 +89,7 @@ private slots:
     void sizeLimit();
     void temporaryFileGoesWithScreen();
     void scriptStopsWhenClosedDuringLoad();
+    void loadEndingAfterItsScreenLeavesNoFile();
     void tableIsReadOnce();
     void unreadableTableSaysWhy();
 
@@ -320,6 +321,31 @@ void DatabaseViewerTest::scriptStopsWhenClosedDuringLoad()
     closeViewer();
     QCOMPARE(stackDepth(*m_app), 1);
     QVERIFY(waitUntil(&watcher, &QFileSystemWatcher::directoryChanged, [] { return temporaryDatabases().isEmpty(); }));
+}
+
+// A screen closed while its file is still on its way from the server: the load goes on without it, and the copy
+// it makes is removed as it ends.
+void DatabaseViewerTest::loadEndingAfterItsScreenLeavesNoFile()
+{
+    m_tree->file(u"tarde.db"_s, databaseFile(u"CREATE TABLE t(a); INSERT INTO t VALUES (1);"_s));
+    QVERIFY(m_server->addFault({u"open"_s, m_tree->path(u"tarde.db"_s), u"hold"_s, 1, 1}));
+    m_app = openBrowser(configFor(*m_server, m_tree->path()));
+    QVERIFY(m_app);
+    QFileSystemWatcher watcher({QDir::tempPath()});
+    QSignalSpy changes(&watcher, &QFileSystemWatcher::directoryChanged);
+    QSignalSpy opened(m_app->root().browserScreen(), &BrowserScreen::viewerOpened);
+    m_app->click(u"entry:tarde.db"_s);
+    QCOMPARE(opened.size(), 1);
+    QPointer<ViewerScreen> screen(opened.at(0).at(0).value<ViewerScreen *>());
+    QCOMPARE(screen->status(), ViewerScreen::Status::Loading);
+
+    closeViewer();
+    QVERIFY(screen.isNull());
+    QCOMPARE(temporaryDatabases(), QStringList());
+    // The held reply comes a second later; the folder changes as the copy is made, and ends without it.
+    QVERIFY(waitUntil(&watcher, &QFileSystemWatcher::directoryChanged,
+                      [&] { return !changes.isEmpty() && temporaryDatabases().isEmpty(); }));
+    QVERIFY(m_server->requestCount(u"read"_s) > 0); // the load did go on without its screen
 }
 
 // A table shown before comes back as it was first read, though its file has changed since; a table not yet
