@@ -58,6 +58,12 @@ FocusScope {
             }
             onClicked: body.screen.retry()
         }
+        HostKeyChangeView {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            visible: body.screen.hostKeyChanged
+            screen: body.screen
+        }
     }
 
     Label {

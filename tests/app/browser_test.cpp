@@ -1,5 +1,6 @@
 #include "browser_fixture.h"
 
+#include "app/remote/host_key_trust.h"
 #include "cache/local_cache.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ private slots:
     void returnRefreshesOnlyTopScreen();
     void keysAndMouseNavigate();
     void dragPastTopRefreshes();
+    void changedHostKeyIsTrustedFromErrorView();
 };
 
 void BrowserTest::showsCachedListingThenFreshOne_data()
@@ -347,6 +349,47 @@ void BrowserTest::dragPastTopRefreshes()
     QVERIFY(refresh.wasShown(u"pullIndicator"_s));
     QVERIFY(waitUntilIdle(screen));
     QVERIFY(!app->visibleItem(u"pullIndicator"_s));
+}
+
+// A server whose key is not the remembered one is refused with both fingerprints shown; its key is trusted
+// only through the action and its confirmation, and the folder is listed then.
+void BrowserTest::changedHostKeyIsTrustedFromErrorView()
+{
+    RemoteTree tree;
+    tree.file(u"a.txt"_s, 10);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    KeychainStore &store = freshStore();
+    testing::await(configFor(server, tree.path()).save(store));
+    const QString storeKey = hostKeyStoreKey(server.host(), server.port());
+    const QString remembered = u"SHA256:a-key-this-server-showed-before"_s;
+    testing::await(store.write(storeKey, remembered));
+
+    AppHarness app(store);
+    QVERIFY(app.waitForRoute(RootState::Route::Browsing));
+    BrowserScreen *screen = app.root().browserScreen();
+    QVERIFY(waitUntilIdle(screen));
+    QVERIFY2(app.text(u"errorText"_s).startsWith(u"Error de conexión: "_s), qPrintable(app.text(u"errorText"_s)));
+    QCOMPARE(app.text(u"rememberedHostKey"_s), remembered);
+    QCOMPARE(app.text(u"offeredHostKey"_s), server.hostKeyFingerprint());
+
+    // The dialog's buttons show while it is open.
+    QQuickItem *cancel = app.item(u"cancelTrustButton"_s);
+    QQuickItem *confirm = app.item(u"confirmTrustButton"_s);
+    QVERIFY(cancel && confirm && !cancel->isVisible());
+    app.click(u"trustNewKeyButton"_s);
+    QVERIFY(waitUntil(cancel, &QQuickItem::visibleChanged, [&] { return cancel->isVisible(); }));
+    app.click(u"cancelTrustButton"_s);
+    QVERIFY(waitUntil(cancel, &QQuickItem::visibleChanged, [&] { return !cancel->isVisible(); }));
+    QCOMPARE(testing::await(store.read(storeKey)), std::optional(remembered));
+    QVERIFY(app.visibleItem(u"errorText"_s));
+
+    app.click(u"trustNewKeyButton"_s);
+    QVERIFY(waitUntil(confirm, &QQuickItem::visibleChanged, [&] { return confirm->isVisible(); }));
+    app.click(u"confirmTrustButton"_s);
+    QVERIFY(waitUntil(screen, &BrowserScreen::changed, [&] { return app.visibleItem(u"entry:a.txt"_s); }));
+    QCOMPARE(testing::await(store.read(storeKey)), std::optional(server.hostKeyFingerprint()));
+    QVERIFY(!app.visibleItem(u"rememberedHostKey"_s));
 }
 
 int main(int argc, char *argv[])
