@@ -59,6 +59,7 @@ FocusScope {
             onClicked: body.screen.retry()
         }
         HostKeyChangeView {
+            objectName: "hostKeyChange"
             Layout.fillWidth: true
             Layout.topMargin: 8
             visible: body.screen.hostKeyChanged

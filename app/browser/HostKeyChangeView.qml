@@ -71,8 +71,7 @@ ColumnLayout {
         title: "¿Confiar en la clave nueva?"
         Material.background: Theme.surface
 
-        Label {
-            width: parent.width
+        contentItem: Label {
             wrapMode: Text.Wrap
             color: Theme.bodyText
             text: "La clave recordada de " + change.screen.hostKeyServer + " se sustituirá por la nueva. "

@@ -1,5 +1,7 @@
 #include "browser_fixture.h"
 
+#include "await_task.h"
+
 #include "app/remote/host_key_trust.h"
 #include "cache/local_cache.h"
 
@@ -373,19 +375,22 @@ void BrowserTest::changedHostKeyIsTrustedFromErrorView()
     QCOMPARE(app.text(u"rememberedHostKey"_s), remembered);
     QCOMPARE(app.text(u"offeredHostKey"_s), server.hostKeyFingerprint());
 
-    // The dialog's buttons show while it is open.
-    QQuickItem *cancel = app.item(u"cancelTrustButton"_s);
-    QQuickItem *confirm = app.item(u"confirmTrustButton"_s);
-    QVERIFY(cancel && confirm && !cancel->isVisible());
+    // The confirmation is a dialog over the window: its buttons exist while it is open.
+    QQuickItem *change = app.visibleItem(u"hostKeyChange"_s);
+    QVERIFY(change);
+    QObject *dialog = change->findChild<QObject *>(u"trustNewKeyDialog"_s);
+    QVERIFY(dialog);
+    QSignalSpy opened(dialog, SIGNAL(opened()));
+    QSignalSpy closed(dialog, SIGNAL(closed()));
     app.click(u"trustNewKeyButton"_s);
-    QVERIFY(waitUntil(cancel, &QQuickItem::visibleChanged, [&] { return cancel->isVisible(); }));
+    QVERIFY(opened.wait());
     app.click(u"cancelTrustButton"_s);
-    QVERIFY(waitUntil(cancel, &QQuickItem::visibleChanged, [&] { return !cancel->isVisible(); }));
+    QVERIFY(closed.wait());
     QCOMPARE(testing::await(store.read(storeKey)), std::optional(remembered));
     QVERIFY(app.visibleItem(u"errorText"_s));
 
     app.click(u"trustNewKeyButton"_s);
-    QVERIFY(waitUntil(confirm, &QQuickItem::visibleChanged, [&] { return confirm->isVisible(); }));
+    QVERIFY(opened.wait());
     app.click(u"confirmTrustButton"_s);
     QVERIFY(waitUntil(screen, &BrowserScreen::changed, [&] { return app.visibleItem(u"entry:a.txt"_s); }));
     QCOMPARE(testing::await(store.read(storeKey)), std::optional(server.hostKeyFingerprint()));

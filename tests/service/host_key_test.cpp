@@ -88,6 +88,7 @@ void HostKeyTest::changedKeyIsTrustedOnlyDeliberately()
     QCOMPARE(testing::await(store.read(key)), std::optional(oldKey));
 
     QVERIFY(server.newHostKey());
+    testing::await(service.close());
     const QString newKey = server.hostKeyFingerprint();
     QVERIFY(newKey != oldKey);
     const std::optional<HostKeyChange> change = changeMetBy(service, tree.path());
