@@ -10,6 +10,8 @@ import OrvikFiles.Theme
 ColumnLayout {
     id: change
     required property BrowserScreen screen
+    // Whether the user has asked to trust the new key and is being asked once more.
+    property bool confirming: false
     spacing: 8
 
     component Fingerprint: TextEdit {
@@ -53,48 +55,66 @@ ColumnLayout {
         objectName: "trustNewKeyButton"
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 8
+        visible: !change.confirming
         text: "Confiar en la clave nueva…"
         font.capitalization: Font.MixedCase
         flat: true
         Accessible.role: Accessible.Button
         Accessible.name: text
-        onClicked: confirmation.open()
+        background: Rectangle {
+            implicitWidth: 120
+            implicitHeight: 40
+            radius: 20
+            color: "transparent"
+            border.color: Theme.line
+        }
+        onClicked: {
+            change.confirming = true
+            cancelButton.forceActiveFocus()
+        }
     }
 
-    Dialog {
-        id: confirmation
-        objectName: "trustNewKeyDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(parent ? parent.width - 32 : 400, 440)
-        modal: true
-        title: "¿Confiar en la clave nueva?"
-        Material.background: Theme.surface
-
-        contentItem: Label {
-            wrapMode: Text.Wrap
-            color: Theme.bodyText
-            text: "La clave recordada de " + change.screen.hostKeyServer + " se sustituirá por la nueva. "
-                  + "Hazlo solo si sabes por qué ha cambiado: si no, otro equipo podría estar haciéndose pasar "
-                  + "por el servidor."
+    // The second question, in place of the button that asked the first.
+    Label {
+        objectName: "trustQuestion"
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        visible: change.confirming
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: Theme.bodyText
+        text: "¿Confiar en la clave nueva? La clave recordada de " + change.screen.hostKeyServer
+              + " se sustituirá. Hazlo solo si sabes por qué ha cambiado: si no, otro equipo podría estar "
+              + "haciéndose pasar por el servidor."
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
+    RowLayout {
+        Layout.alignment: Qt.AlignHCenter
+        visible: change.confirming
+        spacing: 16
+        Button {
+            id: cancelButton
+            objectName: "cancelTrustButton"
+            text: "Cancelar"
+            font.capitalization: Font.MixedCase
+            flat: true
+            Accessible.name: text
+            onClicked: change.confirming = false
+            Keys.onEscapePressed: clicked()
         }
-
-        footer: DialogButtonBox {
-            Button {
-                objectName: "cancelTrustButton"
-                text: "Cancelar"
-                font.capitalization: Font.MixedCase
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        Button {
+            objectName: "confirmTrustButton"
+            text: "Confiar"
+            font.capitalization: Font.MixedCase
+            flat: true
+            Material.foreground: Theme.accent
+            Accessible.name: text
+            onClicked: {
+                change.confirming = false
+                change.screen.trustNewHostKey()
             }
-            Button {
-                objectName: "confirmTrustButton"
-                text: "Confiar"
-                font.capitalization: Font.MixedCase
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+            Keys.onEscapePressed: cancelButton.clicked()
         }
-        onAccepted: change.screen.trustNewHostKey()
     }
 }

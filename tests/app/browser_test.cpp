@@ -375,22 +375,16 @@ void BrowserTest::changedHostKeyIsTrustedFromErrorView()
     QCOMPARE(app.text(u"rememberedHostKey"_s), remembered);
     QCOMPARE(app.text(u"offeredHostKey"_s), server.hostKeyFingerprint());
 
-    // The confirmation is a dialog over the window: its buttons exist while it is open.
-    QQuickItem *change = app.visibleItem(u"hostKeyChange"_s);
-    QVERIFY(change);
-    QObject *dialog = change->findChild<QObject *>(u"trustNewKeyDialog"_s);
-    QVERIFY(dialog);
-    QSignalSpy opened(dialog, SIGNAL(opened()));
-    QSignalSpy closed(dialog, SIGNAL(closed()));
+    // The action asks once more in place; cancelling leaves everything as it was.
+    QVERIFY(!app.visibleItem(u"confirmTrustButton"_s));
     app.click(u"trustNewKeyButton"_s);
-    QVERIFY(opened.wait());
+    QVERIFY(app.visibleItem(u"trustQuestion"_s));
     app.click(u"cancelTrustButton"_s);
-    QVERIFY(closed.wait());
+    QVERIFY(!app.visibleItem(u"trustQuestion"_s));
     QCOMPARE(testing::await(store.read(storeKey)), std::optional(remembered));
     QVERIFY(app.visibleItem(u"errorText"_s));
 
     app.click(u"trustNewKeyButton"_s);
-    QVERIFY(opened.wait());
     app.click(u"confirmTrustButton"_s);
     QVERIFY(waitUntil(screen, &BrowserScreen::changed, [&] { return app.visibleItem(u"entry:a.txt"_s); }));
     QCOMPARE(testing::await(store.read(storeKey)), std::optional(server.hostKeyFingerprint()));

@@ -4,6 +4,7 @@
 // held back or refused where a shot needs a state that lasts.
 #include "browser_fixture.h"
 
+#include "await_task.h"
 #include "app/remote/host_key_trust.h"
 #include "app/viewers/common/viewer_screen.h"
 
