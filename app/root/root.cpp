@@ -60,7 +60,7 @@ QCoro::Task<void> RootState::_start()
     m_config = std::move(config);
     m_editing = !m_config->isComplete();
     if (m_config->isComplete())
-        m_service = std::make_shared<SftpBrowserService>(*m_config);
+        m_service = std::make_shared<SftpBrowserService>(*m_config, m_store);
     rebuild();
 }
 
@@ -87,7 +87,7 @@ void RootState::_onSaved(const FilesConfig &config)
 {
     m_config = config;
     m_editing = false;
-    m_service = std::make_shared<SftpBrowserService>(config);
+    m_service = std::make_shared<SftpBrowserService>(config, m_store);
     rebuild();
 }
 
