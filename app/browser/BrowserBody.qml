@@ -58,6 +58,13 @@ FocusScope {
             }
             onClicked: body.screen.retry()
         }
+        HostKeyChangeView {
+            objectName: "hostKeyChange"
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            visible: body.screen.hostKeyChanged
+            screen: body.screen
+        }
     }
 
     Label {

@@ -55,6 +55,11 @@ BrowserScreen::BrowserScreen(std::shared_ptr<SftpBrowserService> service, std::s
 
 BrowserScreen::~BrowserScreen() = default;
 
+QString BrowserScreen::hostKeyServer() const
+{
+    return m_keyChange ? QStringLiteral("%1:%2").arg(m_keyChange->host).arg(m_keyChange->port) : QString();
+}
+
 QAbstractItemModel *BrowserScreen::entries() const
 {
     return m_model;
@@ -99,6 +104,24 @@ QString BrowserScreen::_describeError(const std::exception_ptr &failure)
     }
 }
 
+void BrowserScreen::showFailure(const std::exception_ptr &failure)
+{
+    _error = _describeError(failure);
+    m_keyChange.reset();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HostKeyChangedException &changed) {
+        m_keyChange = changed.change;
+    } catch (...) {
+    }
+}
+
+void BrowserScreen::clearFailure()
+{
+    _error.reset();
+    m_keyChange.reset();
+}
+
 QCoro::Task<void> BrowserScreen::_init()
 {
     const QPointer<BrowserScreen> self(this);
@@ -118,7 +141,7 @@ QCoro::Task<void> BrowserScreen::_init()
         _busy = false;
         if (failure) {
             // Without a folder there is nothing to list: "Reintentar" asks for the start folder again.
-            _error = _describeError(failure);
+            showFailure(failure);
             emit changed();
             co_return;
         }
@@ -127,7 +150,7 @@ QCoro::Task<void> BrowserScreen::_init()
     const std::optional<QList<CachedEntry>> cached = m_cache->listing(_cacheKey(*path));
     if (cached) {
         show(Loaded{*path, convertedRows<BrowserEntry>(*cached)});
-        _error.reset();
+        clearFailure();
         emit changed();
     }
     co_await _refresh();
@@ -160,9 +183,9 @@ QCoro::Task<void> BrowserScreen::_refresh()
     if (failure) {
         // A listing on screen stays as it is; the failure shows only when there is nothing else to show.
         if (!_loaded)
-            _error = _describeError(failure);
+            showFailure(failure);
     } else {
-        _error.reset();
+        clearFailure();
         _sizeJobs.clear();
         show(Loaded{path, entries});
     }
@@ -181,6 +204,33 @@ void BrowserScreen::retry()
         _refresh();
     else
         _init();
+}
+
+void BrowserScreen::trustNewHostKey()
+{
+    if (m_keyChange)
+        trustAndRetry(*m_keyChange);
+}
+
+// Whatever the store holds once the user has spoken, the next attempt shows how it stands.
+QCoro::Task<void> BrowserScreen::trustAndRetry(HostKeyChange change)
+{
+    const QPointer<BrowserScreen> self(this);
+    const std::shared_ptr<SftpBrowserService> service = m_service;
+    std::exception_ptr failure;
+    try {
+        co_await service->trustChangedHostKey(std::move(change));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        _error = _describeError(failure);
+        emit changed();
+        co_return;
+    }
+    retry();
 }
 
 void BrowserScreen::pullToRefresh()

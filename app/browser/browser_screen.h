@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/remote/browser_entry.h"
+#include "app/remote/remote_errors.h"
 
 #include <QAbstractItemModel>
 #include <QCoro/QCoroTask>
@@ -39,6 +40,12 @@ class BrowserScreen : public QObject
     Q_PROPERTY(bool refreshBarShown READ refreshBarShown NOTIFY changed)
     Q_PROPERTY(bool pullRefreshing READ pullRefreshing NOTIFY changed)
     Q_PROPERTY(QAbstractItemModel *entries READ entries CONSTANT)
+    // Set while the failure shown is a server whose host key is not the remembered one.
+    Q_PROPERTY(bool hostKeyChanged READ hostKeyChanged NOTIFY changed)
+    Q_PROPERTY(QString hostKeyServer READ hostKeyServer NOTIFY changed)
+    Q_PROPERTY(QString rememberedHostKey READ rememberedHostKey NOTIFY changed)
+    Q_PROPERTY(QString offeredHostKey READ offeredHostKey NOTIFY changed)
+    Q_PROPERTY(QString offeredHostKeyType READ offeredHostKeyType NOTIFY changed)
     // Set by the view: whether the page holding this screen is the current (top) page of the navigation stack.
     Q_PROPERTY(bool current READ isCurrent WRITE setCurrent NOTIFY currentChanged)
 
@@ -64,6 +71,11 @@ public:
     bool refreshBarShown() const { return _busy && _loaded; }
     bool pullRefreshing() const { return m_pullRefreshes > 0; }
     QAbstractItemModel *entries() const;
+    bool hostKeyChanged() const { return m_keyChange.has_value(); }
+    QString hostKeyServer() const;
+    QString rememberedHostKey() const { return m_keyChange ? m_keyChange->rememberedFingerprint : QString(); }
+    QString offeredHostKey() const { return m_keyChange ? m_keyChange->offeredFingerprint : QString(); }
+    QString offeredHostKeyType() const { return m_keyChange ? m_keyChange->keyType : QString(); }
     bool isCurrent() const { return m_current; }
     void setCurrent(bool current);
     // The folder-size computations started for the listing on screen.
@@ -79,6 +91,9 @@ public:
     // "Reintentar": lists the folder again, or asks for the start folder again when that failed.
     Q_INVOKABLE void retry();
     Q_INVOKABLE void pullToRefresh();
+    // The user, asked twice, trusts the key the server now shows: it replaces the remembered one, and the
+    // folder is listed again.
+    Q_INVOKABLE void trustNewHostKey();
     // A click (or Enter) on the row: a folder opens in a new screen, a file in the viewer of its kind.
     Q_INVOKABLE void openEntry(int row);
     // A long press or a right click on the row: the options of a file; nothing for a folder.
@@ -125,6 +140,9 @@ private:
     QCoro::Task<void> pullRefresh();
     QString _cacheKey(const QString &path) const;
     static QString _describeError(const std::exception_ptr &failure);
+    void showFailure(const std::exception_ptr &failure);
+    void clearFailure();
+    QCoro::Task<void> trustAndRetry(HostKeyChange change);
     Body _buildBody() const;
     void _openEntry(const BrowserEntry &entry, const QString &folderPath);
     void openFile(const BrowserEntry &entry, const QString &fullPath);
@@ -160,4 +178,5 @@ private:
     bool m_current = true; // a screen outside any navigation stack counts as shown
     bool m_disposed = false;
     std::optional<OfferedFile> m_offered;
+    std::optional<HostKeyChange> m_keyChange;
 };

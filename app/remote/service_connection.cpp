@@ -54,12 +54,19 @@ void SftpBrowserService::closeSession(std::shared_ptr<RemoteSession> session)
     NetworkThread::start([session] { session->close(); });
 }
 
-QFuture<std::shared_ptr<RemoteSession>> SftpBrowserService::startConnecting() const
+SftpBrowserService::ConnectionAttempt SftpBrowserService::startConnecting() const
 {
     SshEndpoint endpoint{m_config.host(), m_config.port(), m_config.username(), m_config.password()};
-    HostKeyCheck check = hostKeyCheck(m_store, m_config.host(), m_config.port());
+    auto trust = std::make_shared<HostKeyTrust>(m_store, m_config.host(), m_config.port());
+    HostKeyCheck check = hostKeyCheck(trust);
     auto open = [endpoint, check]() { return RemoteSession::open(endpoint, check); };
-    return NetworkThread::start(std::move(open));
+    return ConnectionAttempt{NetworkThread::start(std::move(open)), trust};
+}
+
+QCoro::Task<bool> SftpBrowserService::trustChangedHostKey(HostKeyChange change)
+{
+    const bool replaced = co_await ::trustChangedHostKey(m_store, std::move(change));
+    co_return replaced;
 }
 
 // Overlapping calls share one connection attempt.
@@ -74,14 +81,14 @@ QCoro::Task<std::shared_ptr<RemoteSession>> SftpBrowserService::_connect()
         m_connecting = startConnecting();
         ++m_connectGeneration;
     }
-    const QFuture<std::shared_ptr<RemoteSession>> connecting = *m_connecting;
+    const ConnectionAttempt connecting = *m_connecting;
     const quint64 generation = m_connectGeneration;
     const FilesConfig config = m_config;
     QPointer<SftpBrowserService> self(this);
     std::exception_ptr failure;
     std::shared_ptr<RemoteSession> session;
     try {
-        const auto opened = co_await awaitFor(connecting, std::chrono::milliseconds(-1));
+        const auto opened = co_await awaitFor(connecting.session, std::chrono::milliseconds(-1));
         session = *opened;
     } catch (...) {
         failure = std::current_exception();
@@ -92,6 +99,8 @@ QCoro::Task<std::shared_ptr<RemoteSession>> SftpBrowserService::_connect()
         m_connecting.reset();
         m_session = session;
     }
+    if (failure && connecting.trust->refusal())
+        throw HostKeyChangedException(connectionFailure(failure, config).message, *connecting.trust->refusal());
     if (failure)
         throw connectionFailure(failure, config);
     co_return session;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class HostKeyTrust;
 class RemoteSession;
 class SecureStore;
 class SftpAudioSource;
@@ -50,6 +51,10 @@ public:
     // A remote audio file opened for streaming by byte ranges.
     QCoro::Task<std::unique_ptr<SftpAudioSource>> openAudio(QString path);
 
+    // The user's word that a changed host key is the server's own: remembers the offered key, unless the
+    // remembered one was replaced meanwhile. True when it was; the next operation connects with it.
+    QCoro::Task<bool> trustChangedHostKey(HostKeyChange change);
+
     // Work on one connection, run on the network thread.
     template<typename T>
     using Operation = std::function<QCoro::Task<T>(RemoteSession &)>;
@@ -58,8 +63,13 @@ private:
     struct Walk;
 
     // The connection (service_connection.cpp): one session, opened on first use, shared by every operation.
+    struct ConnectionAttempt
+    {
+        QFuture<std::shared_ptr<RemoteSession>> session;
+        std::shared_ptr<HostKeyTrust> trust;
+    };
     QCoro::Task<std::shared_ptr<RemoteSession>> _connect();
-    QFuture<std::shared_ptr<RemoteSession>> startConnecting() const;
+    ConnectionAttempt startConnecting() const;
     void closeSession(std::shared_ptr<RemoteSession> session);
 
     // The runner (operation_runner.h): connects when needed, limits each attempt and retries once.
@@ -74,7 +84,7 @@ private:
     const FilesConfig m_config;
     SecureStore &m_store;
     std::shared_ptr<RemoteSession> m_session;
-    std::optional<QFuture<std::shared_ptr<RemoteSession>>> m_connecting;
+    std::optional<ConnectionAttempt> m_connecting;
     quint64 m_connectGeneration = 0; // tells a still-current connection attempt from a dropped one
 };
 

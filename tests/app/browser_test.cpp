@@ -1,5 +1,8 @@
 #include "browser_fixture.h"
 
+#include "await_task.h"
+
+#include "app/remote/host_key_trust.h"
 #include "cache/local_cache.h"
 
 #include <QApplication>
@@ -34,6 +37,7 @@ private slots:
     void returnRefreshesOnlyTopScreen();
     void keysAndMouseNavigate();
     void dragPastTopRefreshes();
+    void changedHostKeyIsTrustedFromErrorView();
 };
 
 void BrowserTest::showsCachedListingThenFreshOne_data()
@@ -347,6 +351,44 @@ void BrowserTest::dragPastTopRefreshes()
     QVERIFY(refresh.wasShown(u"pullIndicator"_s));
     QVERIFY(waitUntilIdle(screen));
     QVERIFY(!app->visibleItem(u"pullIndicator"_s));
+}
+
+// A server whose key is not the remembered one is refused with both fingerprints shown; its key is trusted
+// only through the action and its confirmation, and the folder is listed then.
+void BrowserTest::changedHostKeyIsTrustedFromErrorView()
+{
+    RemoteTree tree;
+    tree.file(u"a.txt"_s, 10);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    KeychainStore &store = freshStore();
+    testing::await(configFor(server, tree.path()).save(store));
+    const QString storeKey = hostKeyStoreKey(server.host(), server.port());
+    const QString remembered = u"SHA256:a-key-this-server-showed-before"_s;
+    testing::await(store.write(storeKey, remembered));
+
+    AppHarness app(store);
+    QVERIFY(app.waitForRoute(RootState::Route::Browsing));
+    BrowserScreen *screen = app.root().browserScreen();
+    QVERIFY(waitUntilIdle(screen));
+    QVERIFY2(app.text(u"errorText"_s).startsWith(u"Error de conexión: "_s), qPrintable(app.text(u"errorText"_s)));
+    QCOMPARE(app.text(u"rememberedHostKey"_s), remembered);
+    QCOMPARE(app.text(u"offeredHostKey"_s), server.hostKeyFingerprint());
+
+    // The action asks once more in place; cancelling leaves everything as it was.
+    QVERIFY(!app.visibleItem(u"confirmTrustButton"_s));
+    app.click(u"trustNewKeyButton"_s);
+    QVERIFY(app.visibleItem(u"trustQuestion"_s));
+    app.click(u"cancelTrustButton"_s);
+    QVERIFY(!app.visibleItem(u"trustQuestion"_s));
+    QCOMPARE(testing::await(store.read(storeKey)), std::optional(remembered));
+    QVERIFY(app.visibleItem(u"errorText"_s));
+
+    app.click(u"trustNewKeyButton"_s);
+    app.click(u"confirmTrustButton"_s);
+    QVERIFY(waitUntil(screen, &BrowserScreen::changed, [&] { return app.visibleItem(u"entry:a.txt"_s); }));
+    QCOMPARE(testing::await(store.read(storeKey)), std::optional(server.hostKeyFingerprint()));
+    QVERIFY(!app.visibleItem(u"rememberedHostKey"_s));
 }
 
 int main(int argc, char *argv[])

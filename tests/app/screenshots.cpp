@@ -4,6 +4,8 @@
 // held back or refused where a shot needs a state that lasts.
 #include "browser_fixture.h"
 
+#include "await_task.h"
+#include "app/remote/host_key_trust.h"
 #include "app/viewers/common/viewer_screen.h"
 
 #include <QApplication>
@@ -233,6 +235,24 @@ bool browserError(const Shot &shot)
     return shot.save(*app);
 }
 
+// A server whose host key is not the remembered one: the refusal with both fingerprints and the way past it.
+bool browserHostKey(const Shot &shot)
+{
+    RemoteTree tree;
+    TestSshServer server;
+    if (!startFor(shot, server, tree))
+        return false;
+    KeychainStore &store = freshStore();
+    testing::await(configFor(server, tree.path()).save(store));
+    testing::await(store.write(hostKeyStoreKey(server.host(), server.port()),
+                               u"SHA256:Xq3m0Jd8wG1RrYc7T2pVnE5kLzA9bHfUoI4sNyQeM6w"_s));
+    AppHarness app(store);
+    if (!app.waitForRoute(RootState::Route::Browsing) || !waitUntilIdle(app.root().browserScreen())
+        || !app.visibleItem(u"trustNewKeyButton"_s))
+        return missed(shot, u"the refusal did not show"_s);
+    return shot.save(app);
+}
+
 // A file's options in the sheet that rises from the bottom, over the listing.
 bool browserOptions(const Shot &shot)
 {
@@ -420,7 +440,7 @@ int main(int argc, char *argv[])
         {u"browser-empty"_s, browserEmpty},      {u"browser-error"_s, browserError},
         {u"browser-options"_s, browserOptions},  {u"browser-message"_s, browserMessage},
         {u"text-viewer"_s, textViewer},          {u"image-viewer"_s, imageViewer},
-        {u"database-viewer"_s, databaseViewer},
+        {u"database-viewer"_s, databaseViewer},  {u"browser-host-key"_s, browserHostKey},
     };
     // Shots named after the folder, or every one; each is tried, so that one that cannot be reached does not hide
     // the others.
