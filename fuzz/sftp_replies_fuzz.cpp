@@ -67,9 +67,11 @@ QCoro::Task<void> readSome(SftpClient *client)
     co_await client->close(handle);
 }
 
-void settle()
+// Lets the replies taken so far resume their operations. One round resumes them all, and what they send next
+// waits for more input; a second round covers a resumption that posts another.
+void settle(int rounds = 2)
 {
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < rounds; ++i)
         QCoreApplication::sendPostedEvents();
 }
 
@@ -126,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     client->shutdown(QStringLiteral("end of the input"));
-    settle();
+    settle(32);
     if (run->running != 0 || run->listed > SftpClient::maxListingEntries)
         std::abort();
     client.reset();

@@ -129,8 +129,9 @@ QCoro::Task<void> SftpBrowserService::walk(QString folder, std::shared_ptr<Walk>
     try {
         entries = co_await listing;
     } catch (const SftpListingTooLong &) {
-        // Far more entries than the walk counts: its total can only be a lower bound.
+        // Far more entries than the walk counts: its total can only be a lower bound, and nothing else is entered.
         state->truncated = true;
+        refused = true;
     } catch (const SftpStatusError &) {
         refused = true;
     }
