@@ -20,6 +20,9 @@ constexpr quint32 kDefaultReadChunk = 32 * 1024;
 constexpr quint32 kLargestReadChunk = kSftpMaxPacketLength - 1024;
 // The server answers READDIRs in order, so a few in flight hide the round trips of a long listing.
 constexpr int kReaddirsInFlight = 32;
+// Two from the start: most folders fit in the server's first batch (OpenSSH sends up to 100 entries), and the
+// second READDIR brings the end-of-folder status in the same round trip instead of one more.
+constexpr int kFirstReaddirs = 2;
 // A size from the server is trusted for one up-front allocation only up to this; larger files grow as they come.
 constexpr quint64 kLargestReservation = 256 * 1024 * 1024;
 
@@ -191,7 +194,7 @@ QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle,
 {
     QList<SftpEntry> entries;
     std::deque<SftpReplyFuture> inFlight;
-    int window = 1;
+    int window = kFirstReaddirs;
     for (;;) {
         while (int(inFlight.size()) < window) {
             const auto fields = [&](SftpPacketWriter &packet) { packet.string(remoteHandle); };
