@@ -199,7 +199,9 @@ QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle,
     std::deque<SftpReplyFuture> inFlight;
     int window = kFirstReaddirs;
     for (;;) {
-        while (int(inFlight.size()) < window) {
+        // A reply already here goes first: it may be the end of the folder, which makes more READDIRs a waste.
+        const bool nextIsHere = !inFlight.empty() && inFlight.front().isReady();
+        while (!nextIsHere && int(inFlight.size()) < window) {
             const auto fields = [&](SftpPacketWriter &packet) { packet.string(remoteHandle); };
             inFlight.push_back(m_transport.send(SftpType::Readdir, SftpType::Name, 0, fields, priority));
         }

@@ -643,7 +643,7 @@ private:
 } // namespace
 
 // Most folders come whole in the server's first batch. The end-of-folder status then answers a READDIR sent along
-// with the first one, so the listing ends with that one exchange, whatever the READDIRs asked later bring.
+// with the first one, so the listing ends with that one exchange, and asks for nothing more once both are here.
 void SftpClientTest::smallFolderEndsWithItsFirstBatch()
 {
     ScriptedChannel channel;
@@ -665,6 +665,7 @@ void SftpClientTest::smallFolderEndsWithItsFirstBatch()
 
     QVERIFY2(listing->succeeded(), qPrintable(listing->failureText()));
     QCOMPARE(namesOf(*listing->value), (QStringList{".", "only"}));
+    QCOMPARE(idsOfType(channel, kReaddir), readdirs);
     QVERIFY(client.isOpen());
 }
 
