@@ -115,3 +115,15 @@ QString BenchFiles::makeNestedTree(const QString &name, int branches, int subfol
     }
     return root;
 }
+
+QString BenchFiles::makeChain(const QString &name, int depth, int filesEach)
+{
+    const QString root = makeFolder(m_folder.filePath(name));
+    QString folder = root;
+    for (int level = 0; level < depth; ++level) {
+        folder = makeFolder(folder + QStringLiteral("/level-%1").arg(level));
+        for (int file = 0; file < filesEach; ++file)
+            makeSizedFile(folder + QStringLiteral("/file-%1.bin").arg(file), 1000 + file);
+    }
+    return root;
+}

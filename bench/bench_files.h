@@ -22,6 +22,8 @@ public:
     QStringList makeTrees(const QString &name, int count, int folders, int filesEach);
     // One tree of `branches` folders of `subfolders` folders with `filesEach` files each, and one file at its top.
     QString makeNestedTree(const QString &name, int branches, int subfolders, int filesEach);
+    // A chain of `depth` folders, each inside the one before, with `filesEach` files in every folder of the chain.
+    QString makeChain(const QString &name, int depth, int filesEach);
 
     QString path() const { return m_folder.path(); }
 

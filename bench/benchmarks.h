@@ -26,5 +26,5 @@ struct BenchContext
 QList<bench::ReportRow> benchmarkWholeFileRead(BenchContext &context, qint64 fileSize);
 QList<bench::ReportRow> benchmarkDownload(BenchContext &context, qint64 fileSize);
 QList<bench::ReportRow> benchmarkListing(BenchContext &context, int entries, int delayMilliseconds);
-QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries);
+QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkWalk(BenchContext &context, int delayMilliseconds);

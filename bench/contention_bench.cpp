@@ -1,8 +1,9 @@
 // Listing latency while folder-size walks and a whole-file read share the connection, against the same
-// listing on an idle connection.
+// listing on an idle connection, straight on loopback and through a proxy that delays each direction.
 #include "benchmarks.h"
 
 #include "bench_measure.h"
+#include "delay_proxy.h"
 
 #include "await_task.h"
 #include "app/remote/sftp_browser_service.h"
@@ -169,25 +170,27 @@ void printLoadedRun(const LoadMix &mix, const LoadedRun &run, double idle)
                 run.load.failures, cpuPercent(run.times), 1000 * bench::median(run.times.smallSeconds));
 }
 
-} // namespace
-
-QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries)
+// The files the listings and their load work on.
+struct LoadFiles
 {
-    std::printf("== listing of %d entries beside %d folder-size walks and a %s read\n", entries, walkCount,
-                qPrintable(bench::mebibytes(loadFileSize)));
-    const QString folder = context.files.makeWideFolder(QStringLiteral("wide"), entries);
-    const QStringList roots = context.files.makeTrees(QStringLiteral("trees"), walkCount, 20, 50);
-    const QString smallFolder = roots.first() + QStringLiteral("/folder-0");
-    const QString file = context.files.makeFile(QStringLiteral("load-read.bin"), loadFileSize);
+    QString folder;
+    QString smallFolder;
+    QStringList roots;
+    QString file;
+};
 
-    SftpBrowserService service(context.configOn(context.login.port), context.store);
+bench::ReportRow listingsUnderLoad(BenchContext &context, quint16 port, const QString &link, const LoadFiles &files,
+                                   int entries)
+{
+    std::printf("-- %s\n", qPrintable(link));
+    SftpBrowserService service(context.configOn(port), context.store);
     Latencies latencies;
-    testing::await(measure(&service, folder, smallFolder, roots, file, &latencies));
+    testing::await(measure(&service, files.folder, files.smallFolder, files.roots, files.file, &latencies));
     const double idle = bench::median(latencies.idle.seconds);
     // OpenSSH's client on the same folder: (21 listings - 1 listing) / 20 is its time per small listing.
-    const QString small = QStringLiteral("ls -l \"%1\"").arg(smallFolder);
-    const auto once = bench::timeSftpBatch(context.login, small);
-    const auto many = bench::timeSftpBatch(context.login, QStringList(21, small).join(u'\n'));
+    const QString small = QStringLiteral("ls -l \"%1\"").arg(files.smallFolder);
+    const auto once = bench::timeSftpBatch(context.loginOn(port), small);
+    const auto many = bench::timeSftpBatch(context.loginOn(port), QStringList(21, small).join(u'\n'));
     if (once && many)
         std::printf("sftp 50-entry listing on an idle connection: %.1f ms\n", 1000 * (*many - *once) / 20);
     std::printf("idle          listings (s): %s; this process used %.0f%% of one core; 50-entry listing %.1f ms\n",
@@ -198,7 +201,31 @@ QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int ent
 
     const double loaded = bench::median(latencies.loaded[0].times.seconds);
     const double slowdown = idle > 0 ? loaded / idle : 0;
-    return {{QStringLiteral("list %1 under load (s)").arg(entries), QString::number(loaded, 'f', 3),
-             QString::number(idle, 'f', 3) + QStringLiteral(" (idle)"), slowdown, QStringLiteral("<= 1.5x"),
-             idle > 0 && slowdown <= 1.5}};
+    return {QStringLiteral("list %1 under load, %2 (s)").arg(entries).arg(link), QString::number(loaded, 'f', 3),
+            QString::number(idle, 'f', 3) + QStringLiteral(" (idle)"), slowdown, QStringLiteral("<= 1.5x"),
+            idle > 0 && slowdown <= 1.5};
+}
+
+} // namespace
+
+QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries, int delayMilliseconds)
+{
+    std::printf("== listing of %d entries beside %d folder-size walks and a %s read\n", entries, walkCount,
+                qPrintable(bench::mebibytes(loadFileSize)));
+    LoadFiles files;
+    files.folder = context.files.makeWideFolder(QStringLiteral("wide"), entries);
+    files.roots = context.files.makeTrees(QStringLiteral("trees"), walkCount, 20, 50);
+    files.smallFolder = files.roots.first() + QStringLiteral("/folder-0");
+    files.file = context.files.makeFile(QStringLiteral("load-read.bin"), loadFileSize);
+    QList<bench::ReportRow> rows;
+    rows.append(listingsUnderLoad(context, context.login.port, QStringLiteral("loopback"), files, entries));
+
+    DelayProxy proxy;
+    if (!proxy.start(context.login.port, delayMilliseconds)) {
+        std::printf("the delaying proxy did not start: %s\n", qPrintable(proxy.lastError()));
+        return rows;
+    }
+    rows.append(listingsUnderLoad(context, proxy.port(), QStringLiteral("+%1 ms each way").arg(delayMilliseconds),
+                                  files, entries));
+    return rows;
 }

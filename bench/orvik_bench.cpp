@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
         rows += guarded("listing",
                         [&] { return benchmarkListing(context, wideFolderEntries, proxyDelayMilliseconds); });
     if (chosen.contains(QStringLiteral("load")))
-        rows += guarded("load", [&] { return benchmarkListingUnderLoad(context, wideFolderEntries); });
+        rows += guarded("load", [&] { return benchmarkListingUnderLoad(context, wideFolderEntries, proxyDelayMilliseconds); });
     if (chosen.contains(QStringLiteral("walk")))
         rows += guarded("walk", [&] { return benchmarkWalk(context, proxyDelayMilliseconds); });
     bench::printTable(rows);

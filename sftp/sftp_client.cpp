@@ -18,8 +18,14 @@ constexpr quint32 kProtocolVersion = 3;
 constexpr quint32 kDefaultReadChunk = 32 * 1024;
 // Leaves room for the DATA header inside the largest packet we accept.
 constexpr quint32 kLargestReadChunk = kSftpMaxPacketLength - 1024;
-// The server answers READDIRs in order, so a few in flight hide the round trips of a long listing.
-constexpr int kReaddirsInFlight = 32;
+// The server answers READDIRs in order, so several in flight hide the round trips of a long listing. The window
+// grows by one with each batch that comes back, so it doubles every round trip for as long as the server keeps
+// up; past 64 batches of OpenSSH's 100 entries the server itself is the limit (a 20,000-entry folder at 20 ms
+// round trip: 0.74 s with 32 at most, 0.46 s with 64, about its time on loopback).
+constexpr int kReaddirsInFlight = 64;
+// Two from the start: most folders fit in the server's first batch (OpenSSH sends up to 100 entries), and the
+// second READDIR brings the end-of-folder status in the same round trip instead of one more.
+constexpr int kFirstReaddirs = 2;
 // A size from the server is trusted for one up-front allocation only up to this; larger files grow as they come.
 constexpr quint64 kLargestReservation = 256 * 1024 * 1024;
 
@@ -219,9 +225,11 @@ QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle,
     QList<SftpEntry> entries;
     ListingBudget budget;
     std::deque<SftpReplyFuture> inFlight;
-    int window = 1;
+    int window = kFirstReaddirs;
     for (;;) {
-        while (int(inFlight.size()) < window) {
+        // A reply already here goes first: it may be the end of the folder, which makes more READDIRs a waste.
+        const bool nextIsHere = !inFlight.empty() && inFlight.front().isReady();
+        while (!nextIsHere && int(inFlight.size()) < window) {
             const auto fields = [&](SftpPacketWriter &packet) { packet.string(remoteHandle); };
             inFlight.push_back(m_transport.send(SftpType::Readdir, SftpType::Name, 0, fields, priority));
         }

@@ -45,6 +45,9 @@ public:
     {
     }
 
+    // The reply (or failure) is here, and awaiting it will not suspend.
+    bool isReady() const { return m_state->isDone(); }
+
     bool await_ready() const noexcept { return m_state->isDone(); }
     void await_suspend(std::coroutine_handle<> waiter) const { m_state->setWaiter(waiter); }
     SftpReply await_resume() const { return m_state->take(); }

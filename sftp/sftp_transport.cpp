@@ -7,10 +7,15 @@
 
 namespace {
 
-// Enough background requests to keep the server busy on a slow link. While a normal request waits, a few only:
-// the normal request is then queued in the server behind no more than that, and the walks still move on, since
-// each of their listings must finish within the runner's time limit, hold-back included.
-constexpr int kBackgroundInFlight = 16;
+// Enough background requests to keep the server busy on a slow link. A folder listing holds one to three of them
+// for about two round trips and its close one more, so a walk needs some 60 in flight to read a few hundred
+// folders a second at 20 ms round trip (measured on a 321-folder tree: 16 gave 3.3 s, 32 gave 1.8 s, 64 gave
+// 1.2 to 1.4 s, and loopback was no slower). The server answers each of them in well under a millisecond, so a
+// user's request that arrives behind all of them waits a few milliseconds more; a 20,000-entry listing beside 20
+// walks stayed within 1.3x its idle time. While a normal request waits, a few only: the normal request is then
+// queued in the server behind no more than that, and the walks still move on, since each of their listings must
+// finish within the runner's time limit, hold-back included.
+constexpr int kBackgroundInFlight = 64;
 constexpr int kBackgroundInFlightBesideNormal = 4;
 
 } // namespace

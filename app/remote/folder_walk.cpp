@@ -9,11 +9,12 @@
 
 namespace {
 
-// Listings a walk keeps asked for and unanswered. Each folder costs about three round trips (open, read, read
-// to the end), so a walk that waited for one folder at a time would be bound by the latency to the server. The
-// transport lets 16 background requests through while no user's request waits; more listings ahead than that
-// only queue there.
-constexpr int listingsAhead = 16;
+// Listings a walk keeps asked for and unanswered. Each folder costs about two round trips (open, then the read
+// of its entries with the end of the folder), so a walk that waited for one folder at a time would be bound by
+// the latency to the server. A listing in flight holds one or two of the transport's 64 background requests, so
+// 32 keep them busy for a walk on its own. More would only queue in the transport, where each listing's time
+// limit already runs: many walks at once would then need longer to work through what they asked for.
+constexpr int listingsAhead = 32;
 
 using ListingTask = QCoro::Task<QList<SftpEntry>>;
 

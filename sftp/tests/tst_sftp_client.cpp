@@ -169,6 +169,7 @@ private slots:
     void listingsStayBounded_data();
     void listingsStayBounded();
     void listingOvertakesALargeRead();
+    void smallFolderEndsWithItsFirstBatch();
     void backgroundListingsGiveWayToNormalRequests();
     void interleavedOperationsKeepTheirReplies();
 
@@ -646,9 +647,13 @@ void SftpClientTest::listingsStayBounded()
 namespace {
 
 constexpr quint8 kOpendir = 11;
+constexpr quint8 kReaddir = 12;
 constexpr quint8 kStat = 17;
 constexpr quint8 kStatusReply = 101;
+constexpr quint8 kHandleReply = 102;
+constexpr quint8 kNameReply = 104;
 constexpr quint8 kAttrsReply = 105;
+constexpr quint32 kEndOfFile = 1;
 constexpr quint32 kPermissionDenied = 3;
 
 // The version exchange, with the test playing a version 3 server.
@@ -686,7 +691,60 @@ Walks startWalks(TaskGroup &group, SftpClient &client, int count)
     return walks;
 }
 
+// More background listings than the transport lets through at once.
+constexpr int manyWalks = 200;
+
+// Refuses the background listings in flight, as the server would answer them.
+class BackgroundAnswers
+{
+public:
+    explicit BackgroundAnswers(ScriptedChannel &channel) : m_channel(channel) {}
+
+    // Answers every listing sent and not yet answered, and tells how many of those held back were sent meanwhile.
+    qsizetype answerAllSent()
+    {
+        const QList<quint32> sent = idsOfType(m_channel, kOpendir);
+        for (quint32 id : sent.mid(m_answered))
+            m_channel.feed(refusal(id));
+        m_answered = sent.size();
+        return inFlight();
+    }
+
+    qsizetype inFlight() const { return idsOfType(m_channel, kOpendir).size() - m_answered; }
+
+private:
+    ScriptedChannel &m_channel;
+    qsizetype m_answered = 0;
+};
+
 } // namespace
+
+// Most folders come whole in the server's first batch. The end-of-folder status then answers a READDIR sent along
+// with the first one, so the listing ends with that one exchange, and asks for nothing more once both are here.
+void SftpClientTest::smallFolderEndsWithItsFirstBatch()
+{
+    ScriptedChannel channel;
+    SftpClient client(&channel);
+    QVERIFY(initializeScripted(client, channel));
+
+    TaskGroup group;
+    auto listing = group.start(client.listDirectory("/small"));
+    QSignalSpy written(&channel, &ScriptedChannel::written);
+    channel.feed(packet(kHandleReply, u32(*channel.idOf(kOpendir)) + str("folder")));
+    QVERIFY(written.wait(int(std::chrono::milliseconds(kScriptedLimit).count())));
+    const QList<quint32> readdirs = idsOfType(channel, kReaddir);
+    QCOMPARE(readdirs.size(), 2);
+    const QByteArray noAttributes = u32(0);
+    channel.feed(packet(kNameReply, u32(readdirs[0]) + u32(2) + str(".") + str("") + noAttributes + str("only")
+                                        + str("") + noAttributes));
+    channel.feed(packet(kStatusReply, u32(readdirs[1]) + u32(kEndOfFile) + str("EOF") + str("")));
+    QVERIFY(group.wait(kScriptedLimit));
+
+    QVERIFY2(listing->succeeded(), qPrintable(listing->failureText()));
+    QCOMPARE(namesOf(*listing->value), (QStringList{".", "only"}));
+    QCOMPARE(idsOfType(channel, kReaddir), readdirs);
+    QVERIFY(client.isOpen());
+}
 
 // The server answers in the order it receives requests, so a walk's requests already sent are ahead of anything
 // the user asks for next: background requests are held back on the client instead.
@@ -697,31 +755,27 @@ void SftpClientTest::backgroundListingsGiveWayToNormalRequests()
     QVERIFY(initializeScripted(client, channel));
 
     TaskGroup group;
-    const Walks walks = startWalks(group, client, 40);
-    QCOMPARE(idsOfType(channel, kOpendir).size(), 16);
+    const Walks walks = startWalks(group, client, manyWalks);
+    const qsizetype fullShare = idsOfType(channel, kOpendir).size();
+    QVERIFY2(fullShare > 0 && fullShare < manyWalks, qPrintable(QString::number(fullShare)));
 
     auto shown = group.start(client.stat("/shown"));
-    QCOMPARE(channel.requests().last().type, kStat); // at once, not behind the 24 held back
+    QCOMPARE(channel.requests().last().type, kStat); // at once, not behind those held back
 
-    // While the stat waits, only a few background requests are in flight.
-    for (quint32 id : idsOfType(channel, kOpendir).mid(0, 12))
-        channel.feed(refusal(id));
-    QCOMPARE(idsOfType(channel, kOpendir).size(), 16);
-    for (quint32 id : idsOfType(channel, kOpendir).mid(12))
-        channel.feed(refusal(id));
-    QCOMPARE(idsOfType(channel, kOpendir).size(), 20);
+    // While the stat waits, each answered background request lets another through only within a smaller share,
+    // which stays the same as long as the stat waits: the walks move on, behind fewer requests of their own.
+    BackgroundAnswers answers(channel);
+    const qsizetype besideNormal = answers.answerAllSent();
+    QVERIFY2(besideNormal > 0 && besideNormal < fullShare, qPrintable(QString::number(besideNormal)));
+    QCOMPARE(answers.answerAllSent(), besideNormal);
 
     // Once it is answered, the walks get their full share again, in the order they were made.
     channel.feed(packet(kAttrsReply, u32(*channel.idOf(kStat)) + u32(0)));
+    QCOMPARE(answers.inFlight(), fullShare);
     const QList<quint32> sent = idsOfType(channel, kOpendir);
-    QCOMPARE(sent.size(), 32);
     QVERIFY(std::is_sorted(sent.cbegin(), sent.cend()));
-    for (quint32 id : sent.mid(16))
-        channel.feed(refusal(id));
-    const QList<quint32> rest = idsOfType(channel, kOpendir).mid(32);
-    QCOMPARE(rest.size(), 8);
-    for (quint32 id : rest)
-        channel.feed(refusal(id));
+    while (answers.inFlight() > 0)
+        answers.answerAllSent();
     QVERIFY(group.wait(kScriptedLimit));
 
     QVERIFY2(shown->succeeded(), qPrintable(shown->failureText()));
@@ -737,10 +791,10 @@ void SftpClientTest::replyToARequestNotSentYetIsAViolation()
     QVERIFY(initializeScripted(client, channel));
 
     TaskGroup group;
-    const Walks walks = startWalks(group, client, 17);
+    const Walks walks = startWalks(group, client, manyWalks);
     const QList<quint32> sent = idsOfType(channel, kOpendir);
-    QCOMPARE(sent.size(), 16);
-    // Ids are handed out in order, so the last request, still held back, has the next one.
+    QVERIFY(!sent.isEmpty() && sent.size() < manyWalks);
+    // Ids are handed out in order, so the request after the last one sent is still held back.
     channel.feed(refusal(sent.last() + 1));
     QVERIFY(group.wait(kScriptedLimit));
 
