@@ -131,6 +131,9 @@ void ReadingTest::readsLargeFileIntact()
     const QByteArray expected = writeRandomFile(tree.path(QStringLiteral("large.bin")), 200 << 20);
     QVERIFY(!expected.isEmpty());
     const auto service = serviceFor(m_openSsh);
+    // The bytes are checked here, not the speed: a sanitizer build beside other tests may take longer than the
+    // app's limit.
+    service->setTimeLimit(std::chrono::minutes(10));
 
     const QByteArray bytes = testing::await(service->readBytes(tree.path(QStringLiteral("large.bin"))));
     QCOMPARE(bytes.size(), 200 << 20);
@@ -296,8 +299,10 @@ void ReadingTest::listingIsNotHeldUpBySlowRead()
     tree.file(QStringLiteral("slow.bin"), content);
     TestSshServer server;
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
-    QVERIFY(server.addFault({QStringLiteral("read"), tree.path(QStringLiteral("slow.bin")), QStringLiteral("hold"), 15, 1}));
+    QVERIFY(server.addFault(
+        {QStringLiteral("read"), tree.path(QStringLiteral("slow.bin")), QStringLiteral("hold"), heldPastEveryAttempt, 1}));
     const auto service = serviceFor(server);
+    service->setTimeLimit(shortTimeLimit);
 
     QStringList finished;
     QCoro::Task<QByteArray> read =

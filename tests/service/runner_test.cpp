@@ -110,8 +110,10 @@ void RunnerTest::slowReplyIsRetriedOnNewConnection()
     tree.file(QStringLiteral("a"), 3);
     TestSshServer server;
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
-    QVERIFY(server.addFault({QStringLiteral("opendir"), tree.path(), QStringLiteral("hold"), 15, slowReplies}));
+    QVERIFY(server.addFault(
+        {QStringLiteral("opendir"), tree.path(), QStringLiteral("hold"), heldPastEveryAttempt, slowReplies}));
     const auto service = serviceFor(server);
+    service->setTimeLimit(shortTimeLimit);
 
     QCOMPARE(failureText(service->list(tree.path())), outcome);
     QCOMPARE(server.acceptedConnections(), 2);
