@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -150,6 +151,19 @@ int TestSshServer::requestCount(const QString &kind)
 {
     const auto reply = asyncSshCommand({{"cmd", "stats"}});
     return reply ? reply->value(QLatin1String("requests")).toObject().value(kind).toInt(0) : -1;
+}
+
+QStringList TestSshServer::serverLog()
+{
+    if (m_options.kind != Kind::OpenSsh) {
+        fail(QStringLiteral("the log needs the OpenSSH server"));
+        return {};
+    }
+    const auto reply = command({{"cmd", "log"}});
+    QStringList lines;
+    for (const QJsonValue &line : reply ? reply->value(QLatin1String("lines")).toArray() : QJsonArray())
+        lines.append(line.toString());
+    return lines;
 }
 
 QString TestSshServer::hostKeyFingerprint(const QString &keyType)

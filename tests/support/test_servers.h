@@ -81,6 +81,9 @@ public:
     int acceptedConnections();
     // AsyncSsh only: SFTP requests of one kind ("realpath", "readdir", ...) seen since start, or -1.
     int requestCount(const QString &kind);
+    // OpenSsh only: sshd's log lines so far, once every connection's sshd process has ended (it waits up to 5
+    // seconds for them), so that how each connection ended is written down.
+    QStringList serverLog();
     // The SHA-256 fingerprint of the host key of that type as OpenSSH prints it ("SHA256:..."), or empty.
     QString hostKeyFingerprint(const QString &keyType = QStringLiteral("ssh-ed25519"));
 
