@@ -54,6 +54,8 @@ void NetworkThread::shutdown()
     instance().stop();
 }
 
+// The application is going away. Coroutines of the calling thread that awaited work of the network thread learn
+// of its end through calls queued to this thread; they get their turn here, or their frames would be lost.
 void NetworkThread::shutdownForGood()
 {
     NetworkThread &self = instance();
@@ -62,6 +64,8 @@ void NetworkThread::shutdownForGood()
         self.m_stoppedForGood = true;
     }
     self.stop();
+    for (int round = 0; round < quietRoundsToEnd; ++round)
+        QCoreApplication::sendPostedEvents();
 }
 
 bool NetworkThread::isWindingDown()

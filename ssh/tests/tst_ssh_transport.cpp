@@ -1,4 +1,5 @@
 #include "channel_reader.h"
+#include "random_bytes.h"
 #include "ssh/network_thread.h"
 #include "sftp_by_hand.h"
 #include "sftp_transfers_by_hand.h"
@@ -9,7 +10,6 @@
 
 #include <QCoroFuture>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -107,13 +107,6 @@ QCoro::Task<QByteArray> roundTrip(SshEndpoint endpoint, QByteArray path, QByteAr
     QByteArray downloaded;
     co_await download(opened.channel, reader, opened.handle, plan, &downloaded);
     co_return downloaded;
-}
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
 }
 
 } // namespace
@@ -246,7 +239,7 @@ void TestSshTransport::bulkDataBothWays()
                                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                      | QFileDevice::WriteOther | QFileDevice::ExeOther));
     const QString path = folder.filePath(QStringLiteral("bulk.bin"));
-    const QByteArray content = randomBytes(16 << 20);
+    const QByteArray content = randomBytes(16 << 20, 16);
     const SftpByHand::TransferPlan plan{content.size(), requestSize, inFlight};
     const auto outcome = runTask(roundTrip(endpointOf(m_server), path.toUtf8(), content, plan));
     QVERIFY(outcome->finished);
