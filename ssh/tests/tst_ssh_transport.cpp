@@ -4,7 +4,7 @@
 #include "sftp_by_hand.h"
 #include "sftp_transfers_by_hand.h"
 #include "ssh/ssh_connection.h"
-#include "task_runner.h"
+#include "await_task.h"
 #include "test_servers.h"
 #include "tst_network_thread.h"
 
@@ -145,10 +145,10 @@ void TestSshTransport::initTestCase()
 
 void TestSshTransport::exchangesSftpVersionOverChannel()
 {
-    const auto outcome = runTask(connectAndExchangeVersion(endpointOf(m_server), acceptingCheck()));
-    QVERIFY(outcome->finished);
-    QVERIFY(!outcome->error);
-    QCOMPARE(*outcome->value, 3u);
+    const auto outcome = testing::outcomeOf(connectAndExchangeVersion(endpointOf(m_server), acceptingCheck()));
+    QVERIFY(outcome.finished());
+    QVERIFY(!outcome.error);
+    QCOMPARE(*outcome.value, 3u);
 }
 
 void TestSshTransport::connectFailures_data()
@@ -184,9 +184,9 @@ void TestSshTransport::connectFailures()
         QVERIFY2(listening.start(*server), qPrintable(listening.lastError()));
     RefusingPort refusing;
     const SshEndpoint endpoint = endpointOf(listening, server ? listening.port() : refusing.port(), password);
-    const auto outcome = runTask(SshConnection::connect(endpoint, acceptKey ? acceptingCheck() : refusingCheck()));
-    QVERIFY(outcome->finished);
-    const std::optional<SshError> error = outcome->errorAs<SshError>();
+    const auto outcome = testing::outcomeOf(SshConnection::connect(endpoint, acceptKey ? acceptingCheck() : refusingCheck()));
+    QVERIFY(outcome.finished());
+    const std::optional<SshError> error = outcome.errorAs<SshError>();
     QVERIFY(error);
     QCOMPARE(error->kind, kind);
     QVERIFY2(error->message.contains(messagePart), qPrintable(error->message));
@@ -211,10 +211,10 @@ void TestSshTransport::serverVariants()
     TestSshServer variant;
     QVERIFY2(variant.start(server), qPrintable(variant.lastError()));
     auto offered = std::make_shared<OfferedKey>();
-    const auto outcome = runTask(connectAndExchangeVersion(endpointOf(variant), acceptingCheck(offered)));
-    QVERIFY(outcome->finished);
-    QVERIFY(!outcome->error);
-    QCOMPARE(*outcome->value, 3u);
+    const auto outcome = testing::outcomeOf(connectAndExchangeVersion(endpointOf(variant), acceptingCheck(offered)));
+    QVERIFY(outcome.finished());
+    QVERIFY(!outcome.error);
+    QCOMPARE(*outcome.value, 3u);
     QCOMPARE(offered->type, keyType);
     QCOMPARE(offered->fingerprint, variant.hostKeyFingerprint(keyType));
 }
@@ -241,13 +241,13 @@ void TestSshTransport::bulkDataBothWays()
     const QString path = folder.filePath(QStringLiteral("bulk.bin"));
     const QByteArray content = randomBytes(16 << 20, 16);
     const SftpByHand::TransferPlan plan{content.size(), requestSize, inFlight};
-    const auto outcome = runTask(roundTrip(endpointOf(m_server), path.toUtf8(), content, plan));
-    QVERIFY(outcome->finished);
-    QVERIFY(!outcome->error);
+    const auto outcome = testing::outcomeOf(roundTrip(endpointOf(m_server), path.toUtf8(), content, plan));
+    QVERIFY(outcome.finished());
+    QVERIFY(!outcome.error);
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll() == content);
-    QVERIFY(*outcome->value == content);
+    QVERIFY(*outcome.value == content);
 }
 
 void TestSshTransport::serverDropEndsChannel_data()
@@ -261,9 +261,9 @@ void TestSshTransport::serverDropEndsChannel()
 {
     QFETCH(bool, writesPending);
 
-    const auto opened = runTask(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/null", SftpByHand::WriteFlag));
-    QVERIFY(!opened->error);
-    auto &[connection, channel, handle] = *opened->value;
+    const auto opened = testing::outcomeOf(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/null", SftpByHand::WriteFlag));
+    QVERIFY(!opened.error);
+    auto &[connection, channel, handle] = *opened.value;
     QSignalSpy channelClosed(channel, &ByteChannel::closed);
     QSignalSpy connectionClosed(connection.get(), &SshConnection::closed);
     const QByteArray block(255 * 1024, 'x');
@@ -292,24 +292,24 @@ void TestSshTransport::endWhileChannelOpens()
 {
     QFETCH(bool, destroy);
 
-    auto connected = runTask(SshConnection::connect(endpointOf(m_server), acceptingCheck()));
-    QVERIFY(!connected->error);
-    std::unique_ptr<SshConnection> connection = std::move(*connected->value);
+    auto connected = testing::outcomeOf(SshConnection::connect(endpointOf(m_server), acceptingCheck()));
+    QVERIFY(!connected.error);
+    std::unique_ptr<SshConnection> connection = std::move(*connected.value);
     QCoro::Task<ByteChannel *> opening = connection->openSftpChannel();
     if (destroy)
         connection.reset();
     else
         connection->close();
-    const auto outcome = runTask(std::move(opening));
-    QVERIFY(outcome->finished);
-    QVERIFY(outcome->errorAs<SshError>());
+    const auto outcome = testing::outcomeOf(std::move(opening));
+    QVERIFY(outcome.finished());
+    QVERIFY(outcome.errorAs<SshError>());
 }
 
 void TestSshTransport::closeWhileDataArrives()
 {
-    const auto opened = runTask(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/zero", SftpByHand::ReadFlag));
-    QVERIFY(!opened->error);
-    auto &[connection, channel, handle] = *opened->value;
+    const auto opened = testing::outcomeOf(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/zero", SftpByHand::ReadFlag));
+    QVERIFY(!opened.error);
+    auto &[connection, channel, handle] = *opened.value;
     QSignalSpy channelClosed(channel, &ByteChannel::closed);
     QSignalSpy connectionClosed(connection.get(), &SshConnection::closed);
     for (quint32 request = 0; request < 64; ++request)
@@ -338,9 +338,9 @@ void TestSshTransport::closeSendsDisconnect()
 
     TestSshServer server;
     QVERIFY2(server.start(openSsh()), qPrintable(server.lastError()));
-    const auto opened = runTask(SftpByHand::openRemoteFile(endpointOf(server), "/dev/zero", SftpByHand::ReadFlag));
-    QVERIFY(!opened->error);
-    auto &[connection, channel, handle] = *opened->value;
+    const auto opened = testing::outcomeOf(SftpByHand::openRemoteFile(endpointOf(server), "/dev/zero", SftpByHand::ReadFlag));
+    QVERIFY(!opened.error);
+    auto &[connection, channel, handle] = *opened.value;
     for (quint32 request = 0; dataArriving && request < 64; ++request)
         channel->write(SftpByHand::read(request, handle, request * quint64(255 * 1024), 255 * 1024));
     if (dataArriving)
@@ -403,9 +403,9 @@ void TestSshTransport::dropWhileReadingLeavesNoNotifierOnClosedSocket()
     QTest::failOnWarning(QRegularExpression(QStringLiteral("QSocketNotifier")));
     for (int round = 0; round < 8; ++round) {
         const auto opened =
-            runTask(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/zero", SftpByHand::ReadFlag));
-        QVERIFY(!opened->error);
-        auto &[connection, channel, handle] = *opened->value;
+            testing::outcomeOf(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/zero", SftpByHand::ReadFlag));
+        QVERIFY(!opened.error);
+        auto &[connection, channel, handle] = *opened.value;
         QSignalSpy connectionClosed(connection.get(), &SshConnection::closed);
         bool dropped = false;
         EndlessReader reader(channel, handle, [this, &dropped] { dropped = m_server.dropAll(); });
@@ -439,11 +439,11 @@ QCoro::Task<ThreadAndVersion> connectOnNetworkThread(SshEndpoint endpoint)
 
 void TestSshTransport::connectionRunsOnNetworkThread()
 {
-    const auto outcome = runTask(connectOnNetworkThread(endpointOf(m_server)));
-    QVERIFY(!outcome->error);
-    QCOMPARE(outcome->value->version, 3u);
-    QCOMPARE(outcome->value->thread, NetworkThread::instance().thread());
-    QVERIFY(outcome->value->thread != QThread::currentThread());
+    const auto outcome = testing::outcomeOf(connectOnNetworkThread(endpointOf(m_server)));
+    QVERIFY(!outcome.error);
+    QCOMPARE(outcome.value->version, 3u);
+    QCOMPARE(outcome.value->thread, NetworkThread::instance().thread());
+    QVERIFY(outcome.value->thread != QThread::currentThread());
 }
 
 int main(int argc, char *argv[])
