@@ -2,13 +2,16 @@
 
 // Moving work between threads that run Qt event loops, and awaiting it with coroutines.
 
-#include <QCoroSignal>
+#include "async/wake_list.h"
+
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QMetaObject>
 #include <QObject>
 #include <QPromise>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -75,16 +78,42 @@ QCoro::Task<void> fulfil(F f, std::shared_ptr<QPromise<R>> promise)
     promise->finish();
 }
 
-// True when the future finished within timeout (a negative time-out waits without limit).
+// A future for work that will never run: cancelled and finished at once, so that awaiting it throws WorkDropped.
+template<typename R>
+QFuture<R> dropped()
+{
+    QPromise<R> promise;
+    promise.start();
+    return promise.future(); // the promise goes unfinished, which cancels the future
+}
+
+// True when the future finished within timeout (a negative time-out waits without limit). The waiting lasts at
+// least the whole time-out, never less: Qt's default coarse timers may fire up to 5% early, so the timer is a
+// precise one, and a deadline decides, not the timer.
 template<typename R>
 QCoro::Task<bool> finishedWithin(QFuture<R> future, std::chrono::milliseconds timeout)
 {
     if (future.isFinished())
         co_return true;
     QFutureWatcher<R> watcher;
+    WakeList woken;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, [&woken] { woken.wakeAll(); });
     watcher.setFuture(future);
-    const auto finished = co_await qCoro(&watcher, &QFutureWatcherBase::finished, timeout);
-    co_return finished.has_value() || future.isFinished();
+    if (timeout < std::chrono::milliseconds(0)) {
+        while (!future.isFinished())
+            co_await woken.next();
+        co_return true;
+    }
+    const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&woken] { woken.wakeAll(); });
+    while (!future.isFinished() && !deadline.hasExpired()) {
+        timer.start(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+        co_await woken.next();
+    }
+    co_return future.isFinished();
 }
 
 // The value of a finished future; rethrows the work's exception; WorkDropped when there is no result.

@@ -7,7 +7,7 @@
 #include "bench_measure.h"
 #include "openssh_sftp.h"
 #include "sftp_transfers_by_hand.h"
-#include "task_runner.h"
+#include "await_task.h"
 #include "test_servers.h"
 
 #include <QCoreApplication>
@@ -33,9 +33,10 @@ double ownRate(const TestSshServer &server, const QString &path, SftpByHand::Tra
     QElapsedTimer clock;
     clock.start();
     const SshEndpoint endpoint{server.host(), server.port(), server.username(), server.password()};
-    const auto outcome = runTask(readThroughChannel(endpoint, path.toUtf8(), plan), std::chrono::minutes(5));
+    const auto outcome =
+        testing::outcomeOf(readThroughChannel(endpoint, path.toUtf8(), plan), std::chrono::minutes(5));
     const double seconds = clock.nsecsElapsed() / 1e9;
-    if (!outcome->value || *outcome->value != plan.size)
+    if (!outcome.value || *outcome.value != plan.size)
         return 0;
     return bench::megabytesPerSecond(plan.size, seconds);
 }

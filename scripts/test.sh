@@ -14,7 +14,8 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-# Qt's own allocations are reported as leaks; leak checking stays off until there are suppressions for them.
+# Leak checking is on for the tests that CMake marks with orvik_check_leaks (they run clean, with the third-party
+# leaks of tests/leak_suppressions.txt suppressed); it stays off for the others until they are checked too.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen

@@ -56,6 +56,8 @@ SocketAddress toSocketAddress(const QHostAddress &address, quint16 port)
 #ifdef _WIN32
 int lastError() { return WSAGetLastError(); }
 bool connectIsUnderWay(int error) { return error == WSAEWOULDBLOCK; }
+bool wouldBlock(int error) { return error == WSAEWOULDBLOCK; }
+constexpr int shutdownSending = SD_SEND;
 
 void ensureWinsockStarted()
 {
@@ -68,6 +70,8 @@ void ensureWinsockStarted()
 #else
 int lastError() { return errno; }
 bool connectIsUnderWay(int error) { return error == EINPROGRESS; }
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+constexpr int shutdownSending = SHUT_WR;
 void ensureWinsockStarted() {}
 #endif
 
@@ -151,6 +155,22 @@ void close(Descriptor descriptor)
 #else
     ::close(handleOf(descriptor));
 #endif
+}
+
+void shutdownWrite(Descriptor descriptor)
+{
+    ::shutdown(handleOf(descriptor), shutdownSending);
+}
+
+bool discardInput(Descriptor descriptor)
+{
+    char scratch[16384];
+    for (;;) {
+        const auto received = ::recv(handleOf(descriptor), scratch, sizeof(scratch), 0);
+        if (received > 0)
+            continue;
+        return received < 0 && wouldBlock(lastError());
+    }
 }
 
 QString errorText(int error)

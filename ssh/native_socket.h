@@ -25,6 +25,10 @@ void setNonBlocking(Descriptor descriptor);
 // Bytes the kernel holds for reading; 0 when none or unknown.
 qint64 bytesAvailable(Descriptor descriptor);
 void close(Descriptor descriptor);
+// Tells the peer that nothing more will be sent (TCP FIN), keeping the receiving side open.
+void shutdownWrite(Descriptor descriptor);
+// Reads and drops whatever has arrived; false once the peer has closed its side or the socket failed.
+bool discardInput(Descriptor descriptor);
 // The operating system's own text for an error code (strerror or FormatMessage).
 QString errorText(int error);
 

@@ -6,27 +6,41 @@
 #include <QObject>
 #include <QThread>
 
+#include <functional>
+
 // The one thread that runs every network connection, with its own event loop. Started on first use; stopped by
-// shutdown(), which also runs when the application object is destroyed.
+// shutdown(), and for good when the application object goes.
 class NetworkThread
 {
 public:
     static NetworkThread &instance();
-    // Stops the thread and waits for it (call it from another thread); the next use starts a new one. Coroutines
-    // still suspended on the thread are abandoned.
+    // Winds the thread down and waits for it (call it from another thread): the work already queued to it runs,
+    // every connection still open on it is closed with its disconnect message, and their sockets get a bounded
+    // moment to close cleanly. The next use starts a new thread, unless the application is going away.
     static void shutdown();
+    // Whether the calling thread is the network thread winding down: no new connection may start there.
+    static bool isWindingDown();
+    // Whether the calling thread is the network thread; never starts it.
+    static bool isCurrentThread();
 
     QThread *thread() const;
     // An object living on the network thread.
     QObject *context() const;
 
     // Runs f() (returning QCoro::Task<R>, or R directly) on the network thread; the future completes with its
-    // result or its exception.
+    // result or its exception. Once the thread has stopped for good the work is dropped: the future is cancelled.
     template<typename F>
     static QFuture<ThreadHopDetail::ResultOf<F>> start(F f)
     {
-        return startOn(instance().context(), std::move(f));
+        QObject *target = instance().contextIfAllowed();
+        if (!target)
+            return ThreadHopDetail::dropped<ThreadHopDetail::ResultOf<F>>();
+        return startOn(target, std::move(f));
     }
+
+    // Runs f on the network thread later. False, and f is not kept, once the thread has stopped for good. When
+    // the thread stops before f ran, f is destroyed without running (with what it captured).
+    static bool post(std::function<void()> f);
 
     NetworkThread(const NetworkThread &) = delete;
     NetworkThread &operator=(const NetworkThread &) = delete;
@@ -35,11 +49,13 @@ private:
     NetworkThread() = default;
     ~NetworkThread();
 
-    void ensureRunning() const;
+    static void shutdownForGood();
+    QObject *contextIfAllowed() const;
+    bool ensureRunning() const;
     void stop();
 
     mutable QMutex m_mutex;
     mutable QThread *m_thread = nullptr;
     mutable QObject *m_context = nullptr;
+    bool m_stoppedForGood = false;
 };
-

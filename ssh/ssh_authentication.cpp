@@ -49,7 +49,7 @@ QCoro::Task<bool> SshConnection::authenticateByKeyboard(QString password)
 QCoro::Task<int> SshConnection::untilAuthAnswered(const LibsshStep &step)
 {
     for (;;) {
-        const int result = step();
+        const int result = runStep(step);
         if (result == SSH_AUTH_ERROR)
             throw authenticationFailure();
         if (result != SSH_AUTH_AGAIN)

@@ -1,6 +1,8 @@
 #include "ssh/ssh_connection.h"
 
 #include "ssh/host_key.h"
+#include "ssh/network_thread.h"
+#include "ssh/socket_farewell.h"
 #include "ssh/ssh_channel.h"
 #include "ssh/tcp_connector.h"
 
@@ -11,6 +13,7 @@
 #include <libssh/libssh.h>
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -26,6 +29,16 @@ void initialiseLibssh()
 // costs both ends less CPU per byte than ChaCha20-Poly1305, which matters most when the server has few cores.
 const char *const cipherPreference = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
                                      "aes256-ctr,aes192-ctr,aes128-ctr";
+
+// The connections of the calling thread, so that a thread that stops can end them first.
+thread_local std::vector<SshConnection *> liveConnections;
+
+// A connection started while its thread winds down would outlive the thread.
+void refuseWhileWindingDown()
+{
+    if (NetworkThread::isWindingDown())
+        throw SshError(SshError::Kind::Other, QStringLiteral("la aplicación se está cerrando"));
+}
 
 quint16 validPort(qint64 port)
 {
@@ -47,7 +60,12 @@ QCoro::Task<std::unique_ptr<SshConnection>> SshConnection::connect(SshEndpoint e
         throw SshError(SshError::Kind::Other, QStringLiteral("falta la comprobación de la clave del servidor"));
     initialiseLibssh();
     const quint16 port = validPort(endpoint.port);
+    refuseWhileWindingDown();
     const NativeSocket::Descriptor socket = co_await connectTcp(endpoint.host, port);
+    if (NetworkThread::isWindingDown()) {
+        NativeSocket::close(socket);
+        refuseWhileWindingDown();
+    }
     std::unique_ptr<SshConnection> connection(new SshConnection(socket));
     connection->configure(endpoint);
     co_await connection->exchangeKeys();
@@ -67,10 +85,12 @@ SshConnection::SshConnection(NativeSocket::Descriptor socket)
     m_writable->setEnabled(false);
     QObject::connect(m_readable.get(), &QSocketNotifier::activated, this, &SshConnection::onSocketEvent);
     QObject::connect(m_writable.get(), &QSocketNotifier::activated, this, &SshConnection::onSocketEvent);
+    liveConnections.push_back(this);
 }
 
 SshConnection::~SshConnection()
 {
+    std::erase(liveConnections, this);
     // Waiters must learn that this object is gone before close() wakes them as if it were merely closed.
     m_waiting.wakeAll(WakeList::Reason::OwnerGone);
     close();
@@ -112,6 +132,17 @@ bool SshConnection::isOpen() const
     return m_open;
 }
 
+void SshConnection::closeAllOnThisThread()
+{
+    std::vector<QPointer<SshConnection>> open;
+    for (SshConnection *connection : liveConnections)
+        open.emplace_back(connection);
+    for (const QPointer<SshConnection> &connection : open) {
+        if (connection)
+            connection->close();
+    }
+}
+
 void SshConnection::configure(const SshEndpoint &endpoint)
 {
     if (!m_session)
@@ -140,8 +171,10 @@ QCoro::Task<void> SshConnection::exchangeKeys()
     for (;;) {
         const int result = ssh_connect(m_session.get());
         m_socketHandedToLibssh = true;
+        retireNotifiersIfSocketGone();
         // libssh switches a socket it was given to blocking mode once it sees it connected; keep it non-blocking.
-        NativeSocket::setNonBlocking(m_socket);
+        if (!socketGone())
+            NativeSocket::setNonBlocking(m_socket);
         if (result == SSH_OK)
             co_return;
         if (result != SSH_AGAIN)
@@ -185,6 +218,8 @@ void SshConnection::end(const QString &reason)
     emit closed(reason);
 }
 
+// A logged-in session says goodbye: the server gets the disconnect message and then the end of the stream, and
+// our socket stays open until the server has closed its end (SocketFarewell), so that neither side sees a reset.
 void SshConnection::releaseSession()
 {
     m_readable.reset();
@@ -196,16 +231,49 @@ void SshConnection::releaseSession()
         NativeSocket::close(std::exchange(m_socket, NativeSocket::invalidDescriptor));
         return;
     }
+    const bool loggedIn = m_event != nullptr;
+    if (loggedIn && !socketGone())
+        flushBeforeGoodbye();
     if (m_event) {
         ssh_event_remove_session(m_event, session);
         ssh_event_free(std::exchange(m_event, nullptr));
     }
     // libssh closes the socket itself on some failures; then the number may already belong to another socket.
-    const bool socketStillOurs = !m_socketHandedToLibssh || ssh_get_fd(session) != SSH_INVALID_SOCKET;
-    ssh_disconnect(session);
-    if (socketStillOurs)
-        NativeSocket::close(m_socket);
-    m_socket = NativeSocket::invalidDescriptor;
+    const bool socketStillOurs = !socketGone();
+    ssh_disconnect(session); // sends the disconnect message; leaves a socket it was handed open
+    const NativeSocket::Descriptor socket = std::exchange(m_socket, NativeSocket::invalidDescriptor);
+    if (!socketStillOurs)
+        return;
+    if (loggedIn)
+        SocketFarewell::start(socket);
+    else
+        NativeSocket::close(socket);
+}
+
+// libssh writes a packet at once only when it has seen the socket writable since its last write; otherwise the
+// packet waits in its buffer, and ssh_disconnect() drops that buffer with the disconnect message in it. A first
+// poll sends what is queued, a second one sees the socket writable again.
+void SshConnection::flushBeforeGoodbye()
+{
+    for (int round = 0; round < 2 && !socketGone(); ++round)
+        ssh_event_dopoll(m_event, 0);
+}
+
+// libssh closes the socket itself when a read or a write on it fails.
+bool SshConnection::socketGone() const
+{
+    return m_socketHandedToLibssh && ssh_get_fd(m_session.get()) == SSH_INVALID_SOCKET;
+}
+
+// A notifier must never watch a closed descriptor: the event loop warns about it ("Invalid socket"), and the
+// number may already belong to another socket, whose events would then wake this connection. Called after every
+// libssh call, before control returns to the event loop.
+void SshConnection::retireNotifiersIfSocketGone()
+{
+    if (!socketGone())
+        return;
+    m_readable.reset();
+    m_writable.reset();
 }
 
 void SshConnection::forget(SshChannel *channel)

@@ -43,9 +43,12 @@ public:
 
     // A session channel running the "sftp" subsystem; the connection owns it. Throws SshError.
     QCoro::Task<ByteChannel *> openSftpChannel();
-    // Ends the connection and its channels at once; the open channels and then the connection emit closed().
+    // Ends the connection and its channels at once; the open channels and then the connection emit closed(). A
+    // logged-in connection tells the server with a disconnect message first.
     void close();
     bool isOpen() const;
+    // Ends every connection still open on the calling thread: the thread is about to stop.
+    static void closeAllOnThisThread();
 
 signals:
     void closed(const QString &reason);
@@ -67,6 +70,9 @@ private:
     void startServing();
     void end(const QString &reason);
     void releaseSession();
+    void flushBeforeGoodbye();
+    bool socketGone() const;
+    void retireNotifiersIfSocketGone();
     void forget(SshChannel *channel);
 
     // Authentication, in ssh_authentication.cpp
@@ -76,6 +82,7 @@ private:
     SshError authenticationFailure() const;
 
     // Socket events, in ssh_connection_events.cpp
+    int runStep(const LibsshStep &step);
     QCoro::Task<void> untilDone(const LibsshStep &step);
     QCoro::Task<void> waitForSocket();
     void onSocketEvent();

@@ -18,10 +18,17 @@ constexpr int roundsBetweenIntakeChecks = 8;
 
 } // namespace
 
+int SshConnection::runStep(const LibsshStep &step)
+{
+    const int result = step();
+    retireNotifiersIfSocketGone();
+    return result;
+}
+
 QCoro::Task<void> SshConnection::untilDone(const LibsshStep &step)
 {
     for (;;) {
-        const int result = step();
+        const int result = runStep(step);
         if (result == SSH_OK)
             co_return;
         if (result != SSH_AGAIN)
@@ -33,6 +40,8 @@ QCoro::Task<void> SshConnection::untilDone(const LibsshStep &step)
 QCoro::Task<void> SshConnection::waitForSocket()
 {
     throwIfClosed();
+    if (!m_readable)
+        throw libsshFailure(); // the socket is gone: nothing would ever wake this
     m_readable->setEnabled(true);
     m_writable->setEnabled(outputPending());
     const WakeList::Reason reason = co_await m_waiting.next();
@@ -50,6 +59,7 @@ void SshConnection::onSocketEvent()
         serveChannels();
     if (!alive || !m_open)
         return;
+    retireNotifiersIfSocketGone();
     m_waiting.wakeAll();
     updateInterest();
 }
@@ -86,9 +96,13 @@ void SshConnection::serveChannels()
     }
 }
 
+// Called after the channels' own libssh calls (writes, closes), which may have lost the socket.
 void SshConnection::scheduleService()
 {
-    if (m_serviceScheduled || !m_open)
+    if (!m_open)
+        return;
+    retireNotifiersIfSocketGone();
+    if (m_serviceScheduled)
         return;
     m_serviceScheduled = true;
     QMetaObject::invokeMethod(
@@ -104,7 +118,7 @@ void SshConnection::scheduleService()
 // Otherwise a level-triggered notifier would fire again and again for bytes nobody takes.
 void SshConnection::updateInterest()
 {
-    if (!m_open)
+    if (!m_open || !m_readable)
         return;
     const bool acting = m_event || !m_waiting.isEmpty();
     m_readable->setEnabled(acting);

@@ -18,11 +18,12 @@ inline SftpConnectionException serviceGone()
 }
 
 template<typename T>
-QCoro::Task<T> SftpBrowserService::attempt(std::shared_ptr<RemoteSession> session, Operation<T> operation)
+QCoro::Task<T> SftpBrowserService::attempt(std::shared_ptr<RemoteSession> session, Operation<T> operation,
+                                           std::chrono::milliseconds limit)
 {
     auto run = [session, operation]() { return operation(*session); };
     QFuture<T> result = NetworkThread::start(std::move(run));
-    auto outcome = co_await awaitFor(result, timeLimit);
+    auto outcome = co_await awaitFor(result, limit);
     if (!outcome)
         throw SftpTimeoutError();
     co_return std::move(*outcome);
@@ -34,9 +35,10 @@ template<typename T>
 QCoro::Task<T> SftpBrowserService::_run(Operation<T> operation)
 {
     QPointer<SftpBrowserService> self(this);
+    const std::chrono::milliseconds limit = m_timeLimit;
     std::shared_ptr<RemoteSession> session = co_await _connect();
     try {
-        T result = co_await attempt<T>(session, operation);
+        T result = co_await attempt<T>(session, operation, limit);
         co_return result;
     } catch (const SftpStatusError &) {
         throw;
@@ -47,6 +49,6 @@ QCoro::Task<T> SftpBrowserService::_run(Operation<T> operation)
         throw serviceGone();
     closeSession(session);
     session = co_await _connect();
-    T result = co_await attempt<T>(session, operation);
+    T result = co_await attempt<T>(session, operation, limit);
     co_return result;
 }

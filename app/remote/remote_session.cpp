@@ -5,15 +5,19 @@
 
 namespace {
 
-// The last owner may let go on any thread, but the session's objects belong to the network thread.
+// The last owner may let go on any thread, but the session's objects belong to the network thread. Once that
+// thread has stopped for good (the application is going away), its connections are closed and the session is
+// deleted where it is let go.
 void destroyOnNetworkThread(RemoteSession *session)
 {
-    if (QThread::currentThread() == NetworkThread::instance().thread()) {
+    if (NetworkThread::isCurrentThread()) {
         delete session;
         return;
     }
-    QMetaObject::invokeMethod(NetworkThread::instance().context(), [session] { delete session; },
-                              Qt::QueuedConnection);
+    // Owned by the queued call, so that it goes even when the thread stops before the call runs.
+    auto owned = std::make_shared<std::unique_ptr<RemoteSession>>(session);
+    if (!NetworkThread::post([owned] { owned->reset(); }))
+        owned->reset();
 }
 
 } // namespace

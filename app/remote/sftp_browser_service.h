@@ -37,6 +37,9 @@ public:
 
     const FilesConfig &config() const { return m_config; }
 
+    // Tests shorten the wait per attempt so that their slow servers cost seconds; the app keeps timeLimit.
+    void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+
     // Ends the connection, if any; completes at once and never fails.
     QCoro::Task<void> close();
 
@@ -76,13 +79,15 @@ private:
     template<typename T>
     QCoro::Task<T> _run(Operation<T> operation);
     template<typename T>
-    static QCoro::Task<T> attempt(std::shared_ptr<RemoteSession> session, Operation<T> operation);
+    static QCoro::Task<T> attempt(std::shared_ptr<RemoteSession> session, Operation<T> operation,
+                                  std::chrono::milliseconds limit);
 
     // The folder-size walk (folder_walk.cpp).
     QCoro::Task<void> walk(QString folder, std::shared_ptr<Walk> state);
 
     const FilesConfig m_config;
     SecureStore &m_store;
+    std::chrono::milliseconds m_timeLimit = timeLimit;
     std::shared_ptr<RemoteSession> m_session;
     std::optional<ConnectionAttempt> m_connecting;
     quint64 m_connectGeneration = 0; // tells a still-current connection attempt from a dropped one

@@ -2,6 +2,7 @@
 
 #include "await_task.h"
 #include <QUuid>
+#include <optional>
 #include <QtTest>
 
 // Runs against the real platform keychain; the test command provides a throwaway unlocked one.
@@ -67,13 +68,16 @@ private slots:
     void unavailableStoreFails()
     {
         KeychainStore store(QStringLiteral("Orvik Files test"));
-        QVERIFY_THROWS_EXCEPTION(SecureStoreError, testing::await(store.read(freshKey())));
         QVERIFY_THROWS_EXCEPTION(SecureStoreError, testing::await(store.write(freshKey(), QStringLiteral("x"))));
+        std::optional<SecureStoreError> failure;
         try {
             testing::await(store.read(freshKey()));
         } catch (const SecureStoreError &error) {
-            QVERIFY(!error.message().isEmpty());
+            failure = error;
         }
+        QVERIFY2(failure, "reading a store that is not there did not fail");
+        // The store's own words reach the user, so there must be some.
+        QVERIFY(!failure->message().isEmpty());
     }
 };
 

@@ -6,30 +6,6 @@
 
 #include <algorithm>
 
-QByteArray u32(quint32 value)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray u64(quint64 value)
-{
-    QByteArray bytes(8, Qt::Uninitialized);
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray str(const QByteArray &bytes)
-{
-    return u32(quint32(bytes.size())) + bytes;
-}
-
-QByteArray packet(quint8 type, const QByteArray &fields)
-{
-    return u32(quint32(fields.size() + 1)) + char(type) + fields;
-}
-
 TricklingServer::TricklingServer(ScriptedChannel *channel, const QByteArray &content, qsizetype replyCap)
     : m_channel(channel)
     , m_content(content)

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "sftp_wire.h"
+
 #include <QByteArray>
 
 class ScriptedChannel;
 
-// Wire encoding for replies that the tests script by hand.
-QByteArray u32(quint32 value);
-QByteArray u64(quint64 value);
-QByteArray str(const QByteArray &bytes);
-// A whole packet: length, type and the fields (the request id first, for replies that carry one).
-QByteArray packet(quint8 type, const QByteArray &fields);
+// Replies that the tests script by hand are written with the shared wire encoding.
+using SftpWire::packet;
+using SftpWire::str;
+using SftpWire::u32;
+using SftpWire::u64;
 
 // Plays a server that returns at most `replyCap` bytes per read, as some servers do; sftp-server never does.
 // It answers each request as soon as the client writes it.

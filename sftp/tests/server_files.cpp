@@ -3,20 +3,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QList>
-#include <QRandomGenerator>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QList<quint32> words((size + 3) / 4);
-    QRandomGenerator(seed).fillRange(words.data(), words.size());
-    return QByteArray(reinterpret_cast<const char *>(words.constData()), size);
-}
 
 bool writeFile(const QString &path, const QByteArray &content)
 {

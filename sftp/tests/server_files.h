@@ -1,5 +1,7 @@
 #pragma once
 
+#include "random_bytes.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
@@ -7,7 +9,6 @@
 
 // Files on the server's side of the tests, made and inspected directly in the file system.
 
-QByteArray randomBytes(qsizetype size, quint32 seed);
 bool writeFile(const QString &path, const QByteArray &content);
 QByteArray sha256(const QByteArray &bytes);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "await_task.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QObject>
@@ -14,44 +16,17 @@
 #include <type_traits>
 #include <variant>
 
-// How a task ended: its value, or the exception it threw.
-template<typename T>
-struct Outcome
-{
-    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-
-    std::optional<Value> value;
-    std::exception_ptr error;
-
-    bool finished() const { return value.has_value() || error != nullptr; }
-    bool succeeded() const { return value.has_value(); }
-    // A readable account of a failure, for test messages.
-    QString failureText() const;
-};
-
-// The failure of type E the task ended with, or nullopt if it ended otherwise.
-template<typename E, typename T>
-std::optional<E> failureOf(const Outcome<T> &outcome)
-{
-    if (!outcome.error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const E &error) {
-        return error;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
+using testing::Outcome;
 
 QString describeException(const std::exception_ptr &error);
 
+// A readable account of how the task ended, for test messages.
 template<typename T>
-QString Outcome<T>::failureText() const
+QString failureText(const Outcome<T> &outcome)
 {
-    if (!finished())
+    if (!outcome.finished())
         return QStringLiteral("the task did not finish");
-    return error ? describeException(error) : QStringLiteral("no failure");
+    return outcome.error ? describeException(outcome.error) : QStringLiteral("no failure");
 }
 
 // Tasks started together; wait() runs the event loop until all have ended, and finishOrder() tells in which
@@ -101,24 +76,14 @@ private:
     QStringList m_finishOrder;
 };
 
-// Runs one task to its end (or to the safety limit) in a nested event loop.
-template<typename T>
-Outcome<T> runTask(QCoro::Task<T> task)
-{
-    TaskGroup group;
-    auto outcome = group.start(std::move(task));
-    group.wait();
-    return *outcome;
-}
-
 // Runs a task inside a test function and fails the test with the task's failure.
 #define AWAIT_VALUE(variable, task)                                                                               \
-    auto variable##Outcome = runTask(task);                                                                        \
-    QVERIFY2(variable##Outcome.succeeded(), qPrintable(variable##Outcome.failureText()));                          \
+    auto variable##Outcome = testing::outcomeOf(task);                                                             \
+    QVERIFY2(variable##Outcome.succeeded(), qPrintable(failureText(variable##Outcome)));                           \
     auto variable = std::move(*variable##Outcome.value)
 
 #define AWAIT_DONE(task)                                                                                          \
     do {                                                                                                           \
-        const auto outcome = runTask(task);                                                                        \
-        QVERIFY2(outcome.succeeded(), qPrintable(outcome.failureText()));                                          \
+        const auto outcome = testing::outcomeOf(task);                                                             \
+        QVERIFY2(outcome.succeeded(), qPrintable(failureText(outcome)));                                           \
     } while (false)

@@ -40,9 +40,9 @@ Session openSession(const QString &root)
         return session;
     }
     session.client = std::make_unique<SftpClient>(session.channel.get());
-    const auto initialized = runTask(session.client->initialize());
+    const auto initialized = testing::outcomeOf(session.client->initialize());
     if (!initialized.succeeded())
-        session.error = initialized.failureText();
+        session.error = failureText(initialized);
     return session;
 }
 
@@ -328,9 +328,9 @@ void SftpClientTest::refusedRequestsCarryTheServersStatus()
     QFETCH(Request, request);
 
     OPEN_SESSION(session, m_root.path());
-    const auto outcome = runTask(requestOn(session.client.get(), request, path("missing/file")));
-    const auto refusal = failureOf<SftpStatusError>(outcome);
-    QVERIFY2(refusal, qPrintable(outcome.failureText()));
+    const auto outcome = testing::outcomeOf(requestOn(session.client.get(), request, path("missing/file")));
+    const auto refusal = outcome.errorAs<SftpStatusError>();
+    QVERIFY2(refusal, qPrintable(failureText(outcome)));
     QCOMPARE(refusal->code, 2u);
     QCOMPARE(refusal->message, QStringLiteral("No such file"));
     // A refusal concerns one request; the session goes on.
@@ -411,12 +411,12 @@ void SftpClientTest::readsRanges()
     const qint64 offset = offsetReads * readSize + offsetBytes;
     const qint64 length = lengthReads * readSize + lengthBytes;
     auto reader = session.client->readRange(handle, offset, length);
-    const auto chunks = runTask(collectChunks(reader.get()));
+    const auto chunks = testing::outcomeOf(collectChunks(reader.get()));
     if (fails) {
-        QVERIFY2(failureOf<SftpError>(chunks), qPrintable(chunks.failureText()));
+        QVERIFY2(chunks.errorAs<SftpError>(), qPrintable(failureText(chunks)));
         return;
     }
-    QVERIFY2(chunks.succeeded(), qPrintable(chunks.failureText()));
+    QVERIFY2(chunks.succeeded(), qPrintable(failureText(chunks)));
     QVERIFY(!chunks.value->contains(QByteArray()));
     QCOMPARE(chunks.value->join(), content.mid(offset, length));
     AWAIT_VALUE(afterEnd, reader->next());
@@ -443,7 +443,7 @@ void SftpClientTest::cancelledRangeLeavesTheHandleUsable()
     auto pending = group.start(dropped->next());
     dropped.reset();
     QVERIFY(group.wait());
-    QVERIFY2(pending->succeeded(), qPrintable(pending->failureText()));
+    QVERIFY2(pending->succeeded(), qPrintable(failureText(*pending)));
 
     const qint64 offset = 3 * kMiB + 17;
     const qint64 length = 2 * qint64(session.client->readChunkSize()) + 7;
@@ -471,8 +471,8 @@ void SftpClientTest::secondCloseLeavesAReusedHandleAlone()
     AWAIT_VALUE(content, session.client->readAll(secondHandle));
     QCOMPARE(content, second);
     AWAIT_DONE(session.client->close(secondHandle));
-    const auto afterClose = runTask(session.client->readAll(secondHandle));
-    QVERIFY2(failureOf<SftpError>(afterClose), qPrintable(afterClose.failureText()));
+    const auto afterClose = testing::outcomeOf(session.client->readAll(secondHandle));
+    QVERIFY2(afterClose.errorAs<SftpError>(), qPrintable(failureText(afterClose)));
 }
 
 void SftpClientTest::shortReadsAreAskedAgainInOrder_data()
@@ -544,7 +544,7 @@ void SftpClientTest::readSizeFollowsTheServersLimits()
         channel.feed(packet(201, u32(*id) + u64(256 * 1024) + u64(maxReadLength) + u64(256 * 1024) + u64(0)));
     }
     QVERIFY(group.wait(kScriptedLimit));
-    QVERIFY2(initialized->succeeded(), qPrintable(initialized->failureText()));
+    QVERIFY2(initialized->succeeded(), qPrintable(failureText(*initialized)));
     QCOMPARE(client.readChunkSize(), expectedReadSize);
 }
 
@@ -572,10 +572,10 @@ void SftpClientTest::listingOvertakesALargeRead()
     QVERIFY(group.wait());
 
     QCOMPARE(group.finishOrder().last(), QStringLiteral("read"));
-    QVERIFY2(read->succeeded(), qPrintable(read->failureText()));
+    QVERIFY2(read->succeeded(), qPrintable(failureText(*read)));
     QCOMPARE(sha256(*read->value), sha256(m_big));
     for (const auto &listing : listings) {
-        QVERIFY2(listing->succeeded(), qPrintable(listing->failureText()));
+        QVERIFY2(listing->succeeded(), qPrintable(failureText(*listing)));
         QCOMPARE(listing->value->size(), 202);
     }
 }
@@ -778,9 +778,9 @@ void SftpClientTest::backgroundListingsGiveWayToNormalRequests()
         answers.answerAllSent();
     QVERIFY(group.wait(kScriptedLimit));
 
-    QVERIFY2(shown->succeeded(), qPrintable(shown->failureText()));
+    QVERIFY2(shown->succeeded(), qPrintable(failureText(*shown)));
     for (const auto &walk : walks)
-        QVERIFY2(failureOf<SftpStatusError>(*walk), qPrintable(walk->failureText()));
+        QVERIFY2(walk->errorAs<SftpStatusError>(), qPrintable(failureText(*walk)));
     QVERIFY(client.isOpen());
 }
 
@@ -799,7 +799,7 @@ void SftpClientTest::replyToARequestNotSentYetIsAViolation()
     QVERIFY(group.wait(kScriptedLimit));
 
     for (const auto &walk : walks)
-        QVERIFY2(failureOf<SftpError>(*walk), qPrintable(walk->failureText()));
+        QVERIFY2(walk->errorAs<SftpError>(), qPrintable(failureText(*walk)));
     QVERIFY(!client.isOpen());
 }
 
@@ -839,23 +839,23 @@ void SftpClientTest::interleavedOperationsKeepTheirReplies()
     QVERIFY(group.wait());
 
     for (int i = 0; i < reads.size(); ++i) {
-        QVERIFY2(reads[i]->succeeded(), qPrintable(reads[i]->failureText()));
+        QVERIFY2(reads[i]->succeeded(), qPrintable(failureText(*reads[i])));
         QCOMPARE(*reads[i]->value, files[i % files.size()]);
     }
     for (int i = 0; i < listings.size(); ++i) {
-        QVERIFY2(listings[i]->succeeded(), qPrintable(listings[i]->failureText()));
+        QVERIFY2(listings[i]->succeeded(), qPrintable(failureText(*listings[i])));
         const int folder = i % 3;
         QCOMPARE(listings[i]->value->size(), 150 * (folder + 1) + 2);
         QVERIFY(namesOf(*listings[i]->value).contains(QStringLiteral("%1-0").arg(folder)));
-        QVERIFY2(stats[i]->succeeded(), qPrintable(stats[i]->failureText()));
+        QVERIFY2(stats[i]->succeeded(), qPrintable(failureText(*stats[i])));
         QCOMPARE(stats[i]->value->size, std::optional<quint64>(quint64(files[folder].size())));
     }
     for (int i = 0; i < rangeReads.size(); ++i) {
-        QVERIFY2(rangeReads[i]->succeeded(), qPrintable(rangeReads[i]->failureText()));
+        QVERIFY2(rangeReads[i]->succeeded(), qPrintable(failureText(*rangeReads[i])));
         const auto &[offset, length] = ranges[i % ranges.size()];
         QCOMPARE(sha256(*rangeReads[i]->value), sha256(m_big.mid(offset, length)));
     }
-    QVERIFY2(resolved->succeeded(), qPrintable(resolved->failureText()));
+    QVERIFY2(resolved->succeeded(), qPrintable(failureText(*resolved)));
     QCOMPARE(*resolved->value, QDir(m_root.path()).canonicalPath() + "/mixed-folder-1");
 }
 
@@ -898,7 +898,7 @@ void SftpClientTest::protocolViolationsFailEveryPendingRequest()
     QVERIFY(openId.has_value());
     channel.feed(packet(102, u32(*openId) + str("h1")));
     QVERIFY(setup.wait(kScriptedLimit));
-    QVERIFY2(opened->succeeded(), qPrintable(opened->failureText()));
+    QVERIFY2(opened->succeeded(), qPrintable(failureText(*opened)));
 
     TaskGroup group;
     auto attributes = group.start(client.stat("/a"));
@@ -915,13 +915,13 @@ void SftpClientTest::protocolViolationsFailEveryPendingRequest()
     }
     QVERIFY(group.wait(kScriptedLimit));
 
-    QVERIFY2(failureOf<SftpError>(*attributes), qPrintable(attributes->failureText()));
-    QVERIFY2(failureOf<SftpError>(*resolved), qPrintable(resolved->failureText()));
-    QVERIFY2(failureOf<SftpError>(*chunk), qPrintable(chunk->failureText()));
+    QVERIFY2(attributes->errorAs<SftpError>(), qPrintable(failureText(*attributes)));
+    QVERIFY2(resolved->errorAs<SftpError>(), qPrintable(failureText(*resolved)));
+    QVERIFY2(chunk->errorAs<SftpError>(), qPrintable(failureText(*chunk)));
     QVERIFY(!client.isOpen());
     QVERIFY(!channel.isOpen());
-    const auto later = runTask(client.stat("/b"));
-    QVERIFY2(failureOf<SftpError>(later), qPrintable(later.failureText()));
+    const auto later = testing::outcomeOf(client.stat("/b"));
+    QVERIFY2(later.errorAs<SftpError>(), qPrintable(failureText(later)));
 }
 
 void SftpClientTest::clientDestroyedByAWaiterFailsTheOthers()
@@ -943,10 +943,10 @@ void SftpClientTest::clientDestroyedByAWaiterFailsTheOthers()
     channel.feed(replies);
     QVERIFY(group.wait(kScriptedLimit));
 
-    QVERIFY2(first->succeeded(), qPrintable(first->failureText()));
+    QVERIFY2(first->succeeded(), qPrintable(failureText(*first)));
     QVERIFY(second->finished());
-    const auto failure = failureOf<SftpError>(*listing);
-    QVERIFY2(failure, qPrintable(listing->failureText()));
+    const auto failure = listing->errorAs<SftpError>();
+    QVERIFY2(failure, qPrintable(failureText(*listing)));
     QCOMPARE(failure->message, QStringLiteral("the SFTP client was destroyed"));
 }
 
@@ -990,18 +990,18 @@ void SftpClientTest::endOfSessionFailsPendingOperations()
     QVERIFY(group.wait());
 
     for (const auto &read : reads) {
-        const auto failure = failureOf<SftpError>(*read);
-        QVERIFY2(failure, qPrintable(read->failureText()));
+        const auto failure = read->errorAs<SftpError>();
+        QVERIFY2(failure, qPrintable(failureText(*read)));
         QCOMPARE(failure->message, reason);
     }
-    const auto failure = failureOf<SftpError>(*listing);
-    QVERIFY2(failure, qPrintable(listing->failureText()));
+    const auto failure = listing->errorAs<SftpError>();
+    QVERIFY2(failure, qPrintable(failureText(*listing)));
     QCOMPARE(failure->message, reason);
     if (session.client) {
         QVERIFY(!session.client->isOpen());
         QVERIFY(!session.channel->isOpen());
-        const auto later = runTask(session.client->stat(m_root.path()));
-        QVERIFY2(failureOf<SftpError>(later), qPrintable(later.failureText()));
+        const auto later = testing::outcomeOf(session.client->stat(m_root.path()));
+        QVERIFY2(later.errorAs<SftpError>(), qPrintable(failureText(later)));
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "sftp_wire.h"
+
 #include <QByteArray>
-#include <QtEndian>
 
 #include <optional>
 
@@ -14,81 +15,39 @@ enum Type : quint8 {
 };
 enum OpenFlags : quint32 { ReadFlag = 0x01, WriteFlag = 0x02, CreateFlag = 0x08, TruncateFlag = 0x10 };
 
-inline void appendU32(QByteArray &out, quint32 value)
-{
-    const quint32 big = qToBigEndian(value);
-    out.append(reinterpret_cast<const char *>(&big), 4);
-}
-
-inline void appendU64(QByteArray &out, quint64 value)
-{
-    const quint64 big = qToBigEndian(value);
-    out.append(reinterpret_cast<const char *>(&big), 8);
-}
-
-inline void appendString(QByteArray &out, const QByteArray &text)
-{
-    appendU32(out, static_cast<quint32>(text.size()));
-    out.append(text);
-}
+using SftpWire::str;
+using SftpWire::u32;
+using SftpWire::u32At;
+using SftpWire::u64;
 
 inline QByteArray packet(Type type, const QByteArray &body)
 {
-    QByteArray out;
-    appendU32(out, static_cast<quint32>(body.size() + 1));
-    out.append(static_cast<char>(type));
-    out.append(body);
-    return out;
+    return SftpWire::packet(type, body);
 }
 
 inline QByteArray init()
 {
-    QByteArray body;
-    appendU32(body, 3);
-    return packet(Init, body);
+    return packet(Init, u32(3));
 }
 
 inline QByteArray open(quint32 id, const QByteArray &path, quint32 flags)
 {
-    QByteArray body;
-    appendU32(body, id);
-    appendString(body, path);
-    appendU32(body, flags);
-    appendU32(body, 0); // no attributes
-    return packet(Open, body);
+    return packet(Open, u32(id) + str(path) + u32(flags) + u32(0)); // no attributes
 }
 
 inline QByteArray read(quint32 id, const QByteArray &handle, quint64 offset, quint32 length)
 {
-    QByteArray body;
-    appendU32(body, id);
-    appendString(body, handle);
-    appendU64(body, offset);
-    appendU32(body, length);
-    return packet(Read, body);
+    return packet(Read, u32(id) + str(handle) + u64(offset) + u32(length));
 }
 
 inline QByteArray write(quint32 id, const QByteArray &handle, quint64 offset, const QByteArray &data)
 {
-    QByteArray body;
-    appendU32(body, id);
-    appendString(body, handle);
-    appendU64(body, offset);
-    appendString(body, data);
-    return packet(Write, body);
+    return packet(Write, u32(id) + str(handle) + u64(offset) + str(data));
 }
 
 inline QByteArray close(quint32 id, const QByteArray &handle)
 {
-    QByteArray body;
-    appendU32(body, id);
-    appendString(body, handle);
-    return packet(Close, body);
-}
-
-inline quint32 u32At(const QByteArray &bytes, qsizetype offset)
-{
-    return qFromBigEndian<quint32>(bytes.constData() + offset);
+    return packet(Close, u32(id) + str(handle));
 }
 
 struct Reply

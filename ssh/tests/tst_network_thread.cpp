@@ -1,7 +1,7 @@
 #include "tst_network_thread.h"
 
 #include "ssh/network_thread.h"
-#include "task_runner.h"
+#include "await_task.h"
 
 #include <QCoroFuture>
 #include <QTest>
@@ -73,13 +73,13 @@ void TestNetworkThread::awaitForOutcomes()
     QPromise<void> gate;
     gate.start();
     QFuture<int> future = NetworkThread::start([end, opened = gate.future()] { return work(end, opened); });
-    const auto outcome = runTask(awaitFor(future, 200ms));
+    const auto outcome = testing::outcomeOf(awaitFor(future, 200ms));
     gate.finish();
-    QVERIFY(outcome->finished);
-    QCOMPARE(outcome->error ? messageOf(outcome->error) : QString(), error);
+    QVERIFY(outcome.finished());
+    QCOMPARE(outcome.error ? messageOf(outcome.error) : QString(), error);
     if (!error.isEmpty())
         return;
-    QCOMPARE(*outcome->value, value);
+    QCOMPARE(*outcome.value, value);
 }
 
 void TestNetworkThread::startRunsWorkOnNetworkThread()
@@ -89,9 +89,9 @@ void TestNetworkThread::startRunsWorkOnNetworkThread()
     QFuture<QThread *> fromFunction = NetworkThread::start([] { return QThread::currentThread(); });
     QFuture<void> withoutResult = NetworkThread::start([] {});
 
-    QCOMPARE(*runTask(awaitFor(fromTask, 10s))->value, std::optional(NetworkThread::instance().thread()));
-    QCOMPARE(*runTask(awaitFor(fromFunction, 10s))->value, std::optional(NetworkThread::instance().thread()));
-    QVERIFY(runTask(awaitFor(withoutResult, 10s))->value->has_value());
+    QCOMPARE(*testing::outcomeOf(awaitFor(fromTask, 10s)).value, std::optional(NetworkThread::instance().thread()));
+    QCOMPARE(*testing::outcomeOf(awaitFor(fromFunction, 10s)).value, std::optional(NetworkThread::instance().thread()));
+    QVERIFY(testing::outcomeOf(awaitFor(withoutResult, 10s)).value->has_value());
     QVERIFY(NetworkThread::instance().thread() != QThread::currentThread());
 }
 
@@ -108,14 +108,14 @@ void TestNetworkThread::callOnRunsOnContextThread()
 
     QObject here;
     QFuture<QThread *> asked = NetworkThread::start([context = &here, fail] { return askThreadOf(context, fail); });
-    const auto outcome = runTask(awaitFor(asked, 10s));
-    QVERIFY(outcome->finished);
+    const auto outcome = testing::outcomeOf(awaitFor(asked, 10s));
+    QVERIFY(outcome.finished());
     if (fail) {
-        QCOMPARE(messageOf(outcome->error), QStringLiteral("refused on purpose"));
+        QCOMPARE(messageOf(outcome.error), QStringLiteral("refused on purpose"));
         return;
     }
-    QVERIFY(!outcome->error);
-    QCOMPARE(**outcome->value, QThread::currentThread());
+    QVERIFY(!outcome.error);
+    QCOMPARE(**outcome.value, QThread::currentThread());
 }
 
 void TestNetworkThread::callOnGoneContextThrows()
@@ -123,15 +123,15 @@ void TestNetworkThread::callOnGoneContextThrows()
     auto *target = new QObject;
     QCoro::Task<int> call = callOn(target, [] { return 1; });
     delete target;
-    const auto outcome = runTask(std::move(call), 10s);
-    QVERIFY(outcome->finished);
-    QVERIFY(outcome->errorAs<WorkDropped>());
+    const auto outcome = testing::outcomeOf(std::move(call), 10s);
+    QVERIFY(outcome.finished());
+    QVERIFY(outcome.errorAs<WorkDropped>());
 }
 
 void TestNetworkThread::runsAgainAfterShutdown()
 {
     NetworkThread::shutdown();
     QFuture<int> future = NetworkThread::start([] { return 7; });
-    QCOMPARE(*runTask(awaitFor(future, 10s))->value, std::optional(7));
+    QCOMPARE(*testing::outcomeOf(awaitFor(future, 10s)).value, std::optional(7));
     QVERIFY(NetworkThread::instance().thread()->isRunning());
 }

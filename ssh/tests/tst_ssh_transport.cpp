@@ -1,18 +1,21 @@
 #include "channel_reader.h"
+#include "random_bytes.h"
 #include "ssh/network_thread.h"
 #include "sftp_by_hand.h"
 #include "sftp_transfers_by_hand.h"
 #include "ssh/ssh_connection.h"
-#include "task_runner.h"
+#include "await_task.h"
 #include "test_servers.h"
 #include "tst_network_thread.h"
 
 #include <QCoroFuture>
 #include <QFile>
-#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <functional>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -106,13 +109,6 @@ QCoro::Task<QByteArray> roundTrip(SshEndpoint endpoint, QByteArray path, QByteAr
     co_return downloaded;
 }
 
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
-}
-
 } // namespace
 
 class TestSshTransport : public QObject
@@ -133,6 +129,9 @@ private slots:
     void endWhileChannelOpens_data();
     void endWhileChannelOpens();
     void closeWhileDataArrives();
+    void closeSendsDisconnect_data();
+    void closeSendsDisconnect();
+    void dropWhileReadingLeavesNoNotifierOnClosedSocket();
     void connectionRunsOnNetworkThread();
 
 private:
@@ -146,10 +145,10 @@ void TestSshTransport::initTestCase()
 
 void TestSshTransport::exchangesSftpVersionOverChannel()
 {
-    const auto outcome = runTask(connectAndExchangeVersion(endpointOf(m_server), acceptingCheck()));
-    QVERIFY(outcome->finished);
-    QVERIFY(!outcome->error);
-    QCOMPARE(*outcome->value, 3u);
+    const auto outcome = testing::outcomeOf(connectAndExchangeVersion(endpointOf(m_server), acceptingCheck()));
+    QVERIFY(outcome.finished());
+    QVERIFY(!outcome.error);
+    QCOMPARE(*outcome.value, 3u);
 }
 
 void TestSshTransport::connectFailures_data()
@@ -185,9 +184,9 @@ void TestSshTransport::connectFailures()
         QVERIFY2(listening.start(*server), qPrintable(listening.lastError()));
     RefusingPort refusing;
     const SshEndpoint endpoint = endpointOf(listening, server ? listening.port() : refusing.port(), password);
-    const auto outcome = runTask(SshConnection::connect(endpoint, acceptKey ? acceptingCheck() : refusingCheck()));
-    QVERIFY(outcome->finished);
-    const std::optional<SshError> error = outcome->errorAs<SshError>();
+    const auto outcome = testing::outcomeOf(SshConnection::connect(endpoint, acceptKey ? acceptingCheck() : refusingCheck()));
+    QVERIFY(outcome.finished());
+    const std::optional<SshError> error = outcome.errorAs<SshError>();
     QVERIFY(error);
     QCOMPARE(error->kind, kind);
     QVERIFY2(error->message.contains(messagePart), qPrintable(error->message));
@@ -212,10 +211,10 @@ void TestSshTransport::serverVariants()
     TestSshServer variant;
     QVERIFY2(variant.start(server), qPrintable(variant.lastError()));
     auto offered = std::make_shared<OfferedKey>();
-    const auto outcome = runTask(connectAndExchangeVersion(endpointOf(variant), acceptingCheck(offered)));
-    QVERIFY(outcome->finished);
-    QVERIFY(!outcome->error);
-    QCOMPARE(*outcome->value, 3u);
+    const auto outcome = testing::outcomeOf(connectAndExchangeVersion(endpointOf(variant), acceptingCheck(offered)));
+    QVERIFY(outcome.finished());
+    QVERIFY(!outcome.error);
+    QCOMPARE(*outcome.value, 3u);
     QCOMPARE(offered->type, keyType);
     QCOMPARE(offered->fingerprint, variant.hostKeyFingerprint(keyType));
 }
@@ -240,15 +239,15 @@ void TestSshTransport::bulkDataBothWays()
                                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                      | QFileDevice::WriteOther | QFileDevice::ExeOther));
     const QString path = folder.filePath(QStringLiteral("bulk.bin"));
-    const QByteArray content = randomBytes(16 << 20);
+    const QByteArray content = randomBytes(16 << 20, 16);
     const SftpByHand::TransferPlan plan{content.size(), requestSize, inFlight};
-    const auto outcome = runTask(roundTrip(endpointOf(m_server), path.toUtf8(), content, plan));
-    QVERIFY(outcome->finished);
-    QVERIFY(!outcome->error);
+    const auto outcome = testing::outcomeOf(roundTrip(endpointOf(m_server), path.toUtf8(), content, plan));
+    QVERIFY(outcome.finished());
+    QVERIFY(!outcome.error);
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll() == content);
-    QVERIFY(*outcome->value == content);
+    QVERIFY(*outcome.value == content);
 }
 
 void TestSshTransport::serverDropEndsChannel_data()
@@ -262,9 +261,9 @@ void TestSshTransport::serverDropEndsChannel()
 {
     QFETCH(bool, writesPending);
 
-    const auto opened = runTask(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/null", SftpByHand::WriteFlag));
-    QVERIFY(!opened->error);
-    auto &[connection, channel, handle] = *opened->value;
+    const auto opened = testing::outcomeOf(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/null", SftpByHand::WriteFlag));
+    QVERIFY(!opened.error);
+    auto &[connection, channel, handle] = *opened.value;
     QSignalSpy channelClosed(channel, &ByteChannel::closed);
     QSignalSpy connectionClosed(connection.get(), &SshConnection::closed);
     const QByteArray block(255 * 1024, 'x');
@@ -293,24 +292,24 @@ void TestSshTransport::endWhileChannelOpens()
 {
     QFETCH(bool, destroy);
 
-    auto connected = runTask(SshConnection::connect(endpointOf(m_server), acceptingCheck()));
-    QVERIFY(!connected->error);
-    std::unique_ptr<SshConnection> connection = std::move(*connected->value);
+    auto connected = testing::outcomeOf(SshConnection::connect(endpointOf(m_server), acceptingCheck()));
+    QVERIFY(!connected.error);
+    std::unique_ptr<SshConnection> connection = std::move(*connected.value);
     QCoro::Task<ByteChannel *> opening = connection->openSftpChannel();
     if (destroy)
         connection.reset();
     else
         connection->close();
-    const auto outcome = runTask(std::move(opening));
-    QVERIFY(outcome->finished);
-    QVERIFY(outcome->errorAs<SshError>());
+    const auto outcome = testing::outcomeOf(std::move(opening));
+    QVERIFY(outcome.finished());
+    QVERIFY(outcome.errorAs<SshError>());
 }
 
 void TestSshTransport::closeWhileDataArrives()
 {
-    const auto opened = runTask(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/zero", SftpByHand::ReadFlag));
-    QVERIFY(!opened->error);
-    auto &[connection, channel, handle] = *opened->value;
+    const auto opened = testing::outcomeOf(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/zero", SftpByHand::ReadFlag));
+    QVERIFY(!opened.error);
+    auto &[connection, channel, handle] = *opened.value;
     QSignalSpy channelClosed(channel, &ByteChannel::closed);
     QSignalSpy connectionClosed(connection.get(), &SshConnection::closed);
     for (quint32 request = 0; request < 64; ++request)
@@ -325,20 +324,126 @@ void TestSshTransport::closeWhileDataArrives()
     QVERIFY(!connection->isOpen());
 }
 
-QCoro::Task<quint32> exchangeVersionOnNetworkThread(SshEndpoint endpoint)
+void TestSshTransport::closeSendsDisconnect_data()
 {
-    QFuture<quint32> version = NetworkThread::start([endpoint] {
-        return connectAndExchangeVersion(endpoint, acceptingCheck());
-    });
-    const std::optional<quint32> exchanged = co_await awaitFor(version, 30s);
-    co_return exchanged.value_or(0);
+    QTest::addColumn<bool>("dataArriving");
+    QTest::newRow("idle") << false;
+    QTest::newRow("while data arrives") << true;
+}
+
+// The server's own log tells how the connection ended: a disconnect message, not a reset or a bare close.
+void TestSshTransport::closeSendsDisconnect()
+{
+    QFETCH(bool, dataArriving);
+
+    TestSshServer server;
+    QVERIFY2(server.start(openSsh()), qPrintable(server.lastError()));
+    const auto opened = testing::outcomeOf(SftpByHand::openRemoteFile(endpointOf(server), "/dev/zero", SftpByHand::ReadFlag));
+    QVERIFY(!opened.error);
+    auto &[connection, channel, handle] = *opened.value;
+    for (quint32 request = 0; dataArriving && request < 64; ++request)
+        channel->write(SftpByHand::read(request, handle, request * quint64(255 * 1024), 255 * 1024));
+    if (dataArriving)
+        QVERIFY(QSignalSpy(channel, &ByteChannel::readyRead).wait(signalWaitMs));
+
+    connection->close();
+
+    const QStringList log = server.serverLog();
+    const QString shown = log.join(u'\n');
+    QCOMPARE(log.filter(QStringLiteral("Received disconnect from")).size(), 1);
+    QVERIFY2(log.filter(QStringLiteral("Connection reset")).isEmpty(), qPrintable(shown));
+    QVERIFY2(log.filter(QStringLiteral("Connection closed")).isEmpty(), qPrintable(shown));
+}
+
+namespace {
+
+// Keeps 16 reads of /dev/zero in flight on the channel: each reply that arrives asks for one more. Once some
+// have arrived, it has the server drop the connection from inside its handler and goes on asking, as a reader
+// does when the drop lands while it works: libssh's next write then meets the reset socket.
+class EndlessReader : public QObject
+{
+public:
+    EndlessReader(ByteChannel *channel, QByteArray handle, std::function<void()> drop)
+        : m_channel(channel), m_handle(std::move(handle)), m_drop(std::move(drop))
+    {
+        connect(channel, &ByteChannel::readyRead, this, &EndlessReader::onReadyRead);
+        for (int i = 0; i < 16; ++i)
+            askMore();
+    }
+
+private:
+    void onReadyRead()
+    {
+        m_received += m_channel->readAll();
+        while (SftpByHand::takeReply(m_received)) {
+            if (++m_replies == 32)
+                m_drop();
+            askMore();
+        }
+    }
+    void askMore()
+    {
+        m_channel->write(SftpByHand::read(m_nextId++, m_handle, 0, 64 * 1024));
+    }
+
+    ByteChannel *m_channel;
+    QByteArray m_handle;
+    std::function<void()> m_drop;
+    QByteArray m_received;
+    quint32 m_nextId = 100;
+    int m_replies = 0;
+};
+
+} // namespace
+
+// libssh closes the socket itself when the server drops the connection under a read; a socket notifier left
+// on that descriptor makes the event loop warn, and may watch another socket that takes the number.
+void TestSshTransport::dropWhileReadingLeavesNoNotifierOnClosedSocket()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QSocketNotifier")));
+    for (int round = 0; round < 8; ++round) {
+        const auto opened =
+            testing::outcomeOf(SftpByHand::openRemoteFile(endpointOf(m_server), "/dev/zero", SftpByHand::ReadFlag));
+        QVERIFY(!opened.error);
+        auto &[connection, channel, handle] = *opened.value;
+        QSignalSpy connectionClosed(connection.get(), &SshConnection::closed);
+        bool dropped = false;
+        EndlessReader reader(channel, handle, [this, &dropped] { dropped = m_server.dropAll(); });
+
+        QVERIFY(connectionClosed.wait(signalWaitMs));
+        QVERIFY(dropped);
+        QVERIFY(!connection->isOpen());
+    }
+}
+
+struct ThreadAndVersion
+{
+    QThread *thread = nullptr;
+    quint32 version = 0;
+};
+
+QCoro::Task<ThreadAndVersion> connectAndNoteThread(SshEndpoint endpoint)
+{
+    std::unique_ptr<SshConnection> connection = co_await SshConnection::connect(endpoint, acceptingCheck());
+    ByteChannel *channel = co_await connection->openSftpChannel();
+    const quint32 version = co_await SftpByHand::exchangeVersion(channel);
+    co_return ThreadAndVersion{connection->thread(), version};
+}
+
+QCoro::Task<ThreadAndVersion> connectOnNetworkThread(SshEndpoint endpoint)
+{
+    QFuture<ThreadAndVersion> connected = NetworkThread::start([endpoint] { return connectAndNoteThread(endpoint); });
+    const std::optional<ThreadAndVersion> outcome = co_await awaitFor(connected, 30s);
+    co_return outcome.value_or(ThreadAndVersion{});
 }
 
 void TestSshTransport::connectionRunsOnNetworkThread()
 {
-    const auto outcome = runTask(exchangeVersionOnNetworkThread(endpointOf(m_server)));
-    QVERIFY(!outcome->error);
-    QCOMPARE(*outcome->value, 3u);
+    const auto outcome = testing::outcomeOf(connectOnNetworkThread(endpointOf(m_server)));
+    QVERIFY(!outcome.error);
+    QCOMPARE(outcome.value->version, 3u);
+    QCOMPARE(outcome.value->thread, NetworkThread::instance().thread());
+    QVERIFY(outcome.value->thread != QThread::currentThread());
 }
 
 int main(int argc, char *argv[])

@@ -289,7 +289,7 @@ void ListingTest::walkIgnoresFailuresPastTheLimit_data()
     QTest::newRow("refused") << QStringLiteral("refuse") << 0 << 0;
     QTest::newRow("dropped once") << QStringLiteral("drop") << 0 << 1;
     // Still unanswered when the walk ends and when the service goes.
-    QTest::newRow("held past the time limit") << QStringLiteral("hold") << 15 << 1;
+    QTest::newRow("held past the time limit") << QStringLiteral("hold") << heldPastEveryAttempt << 1;
 }
 
 void ListingTest::walkIgnoresFailuresPastTheLimit()
@@ -304,6 +304,7 @@ void ListingTest::walkIgnoresFailuresPastTheLimit()
     // The top folder listed last lies wholly past the limit, and its listing is asked for with the first ones.
     QVERIFY(server.addFault({QStringLiteral("opendir"), lastListedFolder(tree.path()), action, seconds, count}));
     const auto service = serviceFor(server);
+    service->setTimeLimit(shortTimeLimit);
 
     QCOMPARE(testing::await(service->folderSize(tree.path())), limitInSecondBranch);
 }

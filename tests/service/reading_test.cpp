@@ -1,9 +1,9 @@
 #include "failure_text.h"
+#include "random_bytes.h"
 #include "service_fixture.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTest>
 #include <QUuid>
 
@@ -13,15 +13,6 @@ Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char &byte : bytes)
-        byte = char(generator.bounded(256));
-    return bytes;
-}
-
 // Writes `size` pseudo-random bytes in pieces, so that a large file never sits in memory twice; its SHA-256.
 QByteArray writeRandomFile(const QString &path, qint64 size)
 {
@@ -30,12 +21,9 @@ QByteArray writeRandomFile(const QString &path, qint64 size)
     if (!out.open(QIODevice::WriteOnly))
         return {};
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    QRandomGenerator generator(7);
-    QList<quint32> words(piece / sizeof(quint32));
     for (qint64 written = 0; written < size; written += piece) {
-        generator.fillRange(words.data(), words.size());
-        const QByteArrayView bytes(reinterpret_cast<const char *>(words.constData()), qMin(piece, size - written));
-        out.write(bytes.data(), bytes.size());
+        const QByteArray bytes = randomBytes(qMin(piece, size - written), quint32(written / piece));
+        out.write(bytes);
         hash.addData(bytes);
     }
     return hash.result();
@@ -131,6 +119,9 @@ void ReadingTest::readsLargeFileIntact()
     const QByteArray expected = writeRandomFile(tree.path(QStringLiteral("large.bin")), 200 << 20);
     QVERIFY(!expected.isEmpty());
     const auto service = serviceFor(m_openSsh);
+    // The bytes are checked here, not the speed: a sanitizer build beside other tests may take longer than the
+    // app's limit.
+    service->setTimeLimit(std::chrono::minutes(10));
 
     const QByteArray bytes = testing::await(service->readBytes(tree.path(QStringLiteral("large.bin"))));
     QCOMPARE(bytes.size(), 200 << 20);
@@ -296,8 +287,10 @@ void ReadingTest::listingIsNotHeldUpBySlowRead()
     tree.file(QStringLiteral("slow.bin"), content);
     TestSshServer server;
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
-    QVERIFY(server.addFault({QStringLiteral("read"), tree.path(QStringLiteral("slow.bin")), QStringLiteral("hold"), 15, 1}));
+    QVERIFY(server.addFault(
+        {QStringLiteral("read"), tree.path(QStringLiteral("slow.bin")), QStringLiteral("hold"), heldPastEveryAttempt, 1}));
     const auto service = serviceFor(server);
+    service->setTimeLimit(shortTimeLimit);
 
     QStringList finished;
     QCoro::Task<QByteArray> read =

@@ -1,4 +1,5 @@
 #include "failure_text.h"
+#include "app/remote/host_key_trust.h"
 #include "service_fixture.h"
 #include "test_store.h"
 
@@ -110,8 +111,10 @@ void RunnerTest::slowReplyIsRetriedOnNewConnection()
     tree.file(QStringLiteral("a"), 3);
     TestSshServer server;
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
-    QVERIFY(server.addFault({QStringLiteral("opendir"), tree.path(), QStringLiteral("hold"), 15, slowReplies}));
+    QVERIFY(server.addFault(
+        {QStringLiteral("opendir"), tree.path(), QStringLiteral("hold"), heldPastEveryAttempt, slowReplies}));
     const auto service = serviceFor(server);
+    service->setTimeLimit(shortTimeLimit);
 
     QCOMPARE(failureText(service->list(tree.path())), outcome);
     QCOMPARE(server.acceptedConnections(), 2);
@@ -155,10 +158,17 @@ void RunnerTest::hostKeyIsTrustedOnFirstUse()
     TestSshServer server;
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     SecureStore &store = freshStore();
+    const QString key = hostKeyStoreKey(server.host(), server.port());
+    const QString firstFingerprint = server.hostKeyFingerprint();
+    QVERIFY(!firstFingerprint.isEmpty());
+    QCOMPARE(testing::await(store.read(key)), std::nullopt);
     SftpBrowserService first(configFor(server), store);
     QCOMPARE(failureText(first.list(tree.path())), QStringLiteral("success"));
-    if (keyChanges)
+    QCOMPARE(testing::await(store.read(key)), std::optional(firstFingerprint));
+    if (keyChanges) {
         QVERIFY(server.newHostKey());
+        QVERIFY(server.hostKeyFingerprint() != firstFingerprint);
+    }
 
     SftpBrowserService later(configFor(server), store);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -170,6 +180,8 @@ void RunnerTest::hostKeyIsTrustedOnFirstUse()
             QCOMPARE(outcome, QStringLiteral("success"));
         }
     }
+    // A refused key never replaces the remembered one.
+    QCOMPARE(testing::await(store.read(key)), std::optional(firstFingerprint));
 }
 
 void RunnerTest::closeBeforeConnectingDoesNothing_data()

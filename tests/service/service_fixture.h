@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -56,6 +57,12 @@ bool startServer(TestSshServer &server, ServerKind kind, const QString &root = Q
 // The settings that reach the server, with the right password unless another one is given.
 FilesConfig configFor(const TestSshServer &server, const QString &startDir = QString(),
                       const std::optional<QString> &password = std::nullopt);
+
+// The runner's limit per attempt in the tests that make a server hold its reply: far below the hold, far above
+// what any reply takes on a loaded test machine, so that those tests take seconds and cannot flake.
+inline constexpr std::chrono::seconds shortTimeLimit{3};
+// How long a server holds a reply that must outlast every attempt: the test is over before it comes.
+inline constexpr int heldPastEveryAttempt = 120;
 
 // The service under test with a keychain service of its own.
 std::unique_ptr<SftpBrowserService> serviceFor(const TestSshServer &server, const QString &startDir = QString());

@@ -17,6 +17,8 @@ same folder keeps them. The password never appears on a command line, where any 
         text "size"), endless (a READDIR at the end of its folder gets the folder's last names again, ten times over);
         count: how many requests it applies to, 0 = forever.
     {"cmd": "clear_faults"}   {"cmd": "drop_all"}   {"cmd": "new_host_key"}   {"cmd": "host_key"}   {"cmd": "stats"}
+    {"cmd": "wait_requests", "kind": "opendir", "count": 2}: answers once that many requests of the kind have
+        arrived since start, or after 30 s with "reached": false
     {"cmd": "password"}
 
 It stops when stdin closes or on SIGTERM/SIGINT. Paths that clients send are paths of the real filesystem;
@@ -111,6 +113,7 @@ class Fixture:
     def commands(self):
         return {"fault": self.add_fault, "clear_faults": self.clear_faults, "drop_all": self.drop_all,
                 "new_host_key": self.new_host_key, "host_key": self.describe_host_key, "stats": self.stats,
+                "wait_requests": self.wait_requests,
                 "password": lambda command: {"password": self._password}}
 
     def add_fault(self, command):
@@ -132,6 +135,14 @@ class Fixture:
 
     def describe_host_key(self, command):
         return {"fingerprints": {self.host_key.get_algorithm(): self.host_key.get_fingerprint("sha256")}}
+
+    async def wait_requests(self, command):
+        kind, count = command.get("kind"), command.get("count", 1)
+        loop = asyncio.get_running_loop()
+        deadline = loop.time() + 30
+        while self.faults.requests[kind] < count and loop.time() < deadline:
+            await asyncio.sleep(0.02)
+        return {"reached": self.faults.requests[kind] >= count}
 
     def stats(self, command):
         return {"connections": self.accepted, "open": len(self.connections), "requests": dict(self.faults.requests)}

@@ -12,6 +12,7 @@ so that create-test-user.sh leaves it alone meanwhile, and hands it to the test.
 listening, then answers JSON command lines on stdin:
 
     {"cmd": "password"}   {"cmd": "drop_all"}   {"cmd": "host_key"}   {"cmd": "stats"}
+    {"cmd": "log"}: sshd's log lines (DIR/sshd.log), once every connection's sshd has ended (at most 5 s)
 
 It stops when stdin closes or on SIGTERM/SIGINT.
 """
@@ -56,7 +57,7 @@ def write_config(directory, variant, user):
         "PidFile none", "UsePAM no", "StrictModes no", "PermitRootLogin no", "AllowUsers %s" % user,
         "PasswordAuthentication yes", "KbdInteractiveAuthentication no", "PubkeyAuthentication no",
         "AuthorizedKeysFile none", "UseDNS no", "PrintMotd no", "DisableForwarding yes", "PermitTTY no",
-        "PermitUserRC no", "LogLevel ERROR", "Subsystem sftp internal-sftp", "ForceCommand internal-sftp"
+        "PermitUserRC no", "LogLevel INFO", "Subsystem sftp internal-sftp", "ForceCommand internal-sftp"
     ] + VARIANT_LINES[variant]
     path = os.path.join(directory, "sshd_config")
     with open(path, "w") as config:
@@ -111,9 +112,10 @@ def fingerprint(key_path):
 class Listener:
     """Accepts connections and hands each to its own `sshd -i`; keeps the socket to cut it on demand."""
 
-    def __init__(self, config, password):
+    def __init__(self, config, password, log):
         self._config = config
         self._password = password
+        self._log = log
         self._sessions = {}  # sshd process -> its client socket
         self.accepted = 0
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -131,15 +133,17 @@ class Listener:
     async def _serve(self, conn):
         conn.setblocking(True)
         # A session of its own, so that dropping kills sshd's privilege-separated children along with it.
+        # INFO-level lines, into a file: how each connection ended ("Received disconnect", "Connection reset").
         process = await asyncio.create_subprocess_exec(
-            SSHD, "-i", "-e", "-f", self._config, stdin=conn.fileno(), stdout=conn.fileno(), start_new_session=True)
+            SSHD, "-i", "-E", self._log, "-f", self._config, stdin=conn.fileno(), stdout=conn.fileno(),
+            start_new_session=True)
         self._sessions[process] = conn
         await process.wait()
         self._sessions.pop(process, None)
         conn.close()
 
     def commands(self):
-        return {"drop_all": self.drop_all, "stats": self.stats,
+        return {"drop_all": self.drop_all, "stats": self.stats, "log": self.log,
                 "password": lambda command: {"password": self._password},
                 "host_key": lambda command: {"fingerprints": fingerprints(self._config)}}
 
@@ -149,6 +153,15 @@ class Listener:
             _cut(conn)
             _kill_group(process.pid)
         return {"dropped": len(sessions)}
+
+    async def log(self, command):
+        if self._sessions:
+            await asyncio.wait([asyncio.ensure_future(process.wait()) for process in self._sessions], timeout=5)
+        try:
+            with open(self._log, errors="replace") as lines:
+                return {"lines": lines.read().splitlines()}
+        except FileNotFoundError:
+            return {"lines": []}
 
     def stats(self, command):
         return {"connections": self.accepted, "open": len(self._sessions)}
@@ -171,7 +184,7 @@ def _kill_group(pid):
 async def serve(args):
     config = write_config(args.dir, args.variant, args.user)
     check_config(config)
-    listener = Listener(config, hold_password())
+    listener = Listener(config, hold_password(), os.path.join(args.dir, "sshd.log"))
     accepting = asyncio.ensure_future(listener.accept_forever())
     announce_port(listener.socket.getsockname()[1])
     await serve_commands(listener.commands())

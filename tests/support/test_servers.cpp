@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -14,6 +15,8 @@ const QString testUser = QStringLiteral("orviktest");
 
 constexpr int startTimeoutMs = 15000;
 constexpr int commandTimeoutMs = 10000;
+// For the commands that wait on the server's side (up to 30 seconds).
+constexpr int waitCommandTimeoutMs = 40000;
 constexpr int stopTimeoutMs = 5000;
 
 QString supportFile(const char *name)
@@ -150,23 +153,42 @@ int TestSshServer::requestCount(const QString &kind)
     return reply ? reply->value(QLatin1String("requests")).toObject().value(kind).toInt(0) : -1;
 }
 
+bool TestSshServer::waitForRequests(const QString &kind, int count)
+{
+    const auto reply = asyncSshCommand({{"cmd", "wait_requests"}, {"kind", kind}, {"count", count}}, waitCommandTimeoutMs);
+    return reply && reply->value(QLatin1String("reached")).toBool();
+}
+
+QStringList TestSshServer::serverLog()
+{
+    if (m_options.kind != Kind::OpenSsh) {
+        fail(QStringLiteral("the log needs the OpenSSH server"));
+        return {};
+    }
+    const auto reply = command({{"cmd", "log"}});
+    QStringList lines;
+    for (const QJsonValue &line : reply ? reply->value(QLatin1String("lines")).toArray() : QJsonArray())
+        lines.append(line.toString());
+    return lines;
+}
+
 QString TestSshServer::hostKeyFingerprint(const QString &keyType)
 {
     const auto reply = command({{"cmd", "host_key"}});
     return reply ? reply->value(QLatin1String("fingerprints")).toObject().value(keyType).toString() : QString();
 }
 
-std::optional<QJsonObject> TestSshServer::asyncSshCommand(const QJsonObject &request)
+std::optional<QJsonObject> TestSshServer::asyncSshCommand(const QJsonObject &request, int timeoutMs)
 {
     if (m_options.kind != Kind::AsyncSsh) {
         fail(commandName(request) + QStringLiteral(" needs the asyncssh server"));
         return std::nullopt;
     }
-    return command(request);
+    return command(request, timeoutMs);
 }
 
 // One command line out, one reply line back: the server writes nothing else after its PORT line.
-std::optional<QJsonObject> TestSshServer::command(const QJsonObject &request)
+std::optional<QJsonObject> TestSshServer::command(const QJsonObject &request, int timeoutMs)
 {
     if (!isRunning()) {
         fail(QStringLiteral("the server is not running"));
@@ -174,7 +196,7 @@ std::optional<QJsonObject> TestSshServer::command(const QJsonObject &request)
     }
     m_process->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     m_process->waitForBytesWritten(commandTimeoutMs);
-    const auto line = readLine(commandTimeoutMs);
+    const auto line = readLine(timeoutMs);
     if (!line) {
         fail(QStringLiteral("no answer to ") + commandName(request));
         return std::nullopt;

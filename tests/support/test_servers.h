@@ -84,12 +84,18 @@ public:
     int acceptedConnections();
     // AsyncSsh only: SFTP requests of one kind ("realpath", "readdir", ...) seen since start, or -1.
     int requestCount(const QString &kind);
+    // AsyncSsh only: waits (blocking, up to 30 seconds) until `count` requests of the kind have arrived since
+    // start; false when they did not.
+    bool waitForRequests(const QString &kind, int count);
+    // OpenSsh only: sshd's log lines so far, once every connection's sshd process has ended (it waits up to 5
+    // seconds for them), so that how each connection ended is written down.
+    QStringList serverLog();
     // The SHA-256 fingerprint of the host key of that type as OpenSSH prints it ("SHA256:..."), or empty.
     QString hostKeyFingerprint(const QString &keyType = QStringLiteral("ssh-ed25519"));
 
 private:
-    std::optional<QJsonObject> command(const QJsonObject &request);
-    std::optional<QJsonObject> asyncSshCommand(const QJsonObject &request);
+    std::optional<QJsonObject> command(const QJsonObject &request, int timeoutMs = 10000);
+    std::optional<QJsonObject> asyncSshCommand(const QJsonObject &request, int timeoutMs = 10000);
     std::optional<QByteArray> readLine(int timeoutMs);
     QStringList arguments() const;
     bool fetchPassword();

@@ -1,3 +1,4 @@
+#include "sftp_wire.h"
 #include "test_servers.h"
 
 #include <QDeadlineTimer>
@@ -155,26 +156,9 @@ ClientRun runShellCommandAs(quint16 port, const QString &password)
                      password);
 }
 
-QByteArray uint32Bytes(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray sftpString(const QByteArray &text)
-{
-    return uint32Bytes(quint32(text.size())) + text;
-}
-
 QByteArray request(quint8 type, quint32 id, const QByteArray &pathOrHandle)
 {
-    return char(type) + uint32Bytes(id) + sftpString(pathOrHandle);
-}
-
-quint32 uint32At(const QByteArray &packet, qsizetype pos)
-{
-    return pos >= 0 && pos + 4 <= packet.size() ? qFromBigEndian<quint32>(packet.constData() + pos) : 0;
+    return char(type) + SftpWire::u32(id) + SftpWire::str(pathOrHandle);
 }
 
 quint8 typeOf(const QByteArray &packet)
@@ -184,26 +168,26 @@ quint8 typeOf(const QByteArray &packet)
 
 quint32 idOf(const QByteArray &packet)
 {
-    return uint32At(packet, 1);
+    return SftpWire::u32At(packet, 1);
 }
 
 QByteArray stringAt(const QByteArray &packet, qsizetype pos)
 {
-    return packet.mid(pos + 4, uint32At(packet, pos));
+    return packet.mid(pos + 4, SftpWire::u32At(packet, pos));
 }
 
 qsizetype afterString(const QByteArray &packet, qsizetype pos)
 {
-    return pos + 4 + uint32At(packet, pos);
+    return pos + 4 + SftpWire::u32At(packet, pos);
 }
 
 qsizetype afterAttrs(const QByteArray &packet, qsizetype pos)
 {
-    const quint32 flags = uint32At(packet, pos);
+    const quint32 flags = SftpWire::u32At(packet, pos);
     pos += 4 + (flags & attrSize ? 8 : 0) + (flags & attrUidGid ? 8 : 0) + (flags & attrPermissions ? 4 : 0)
         + (flags & attrAcModTime ? 8 : 0);
     if (flags & attrExtended) {
-        const quint32 pairs = uint32At(packet, pos);
+        const quint32 pairs = SftpWire::u32At(packet, pos);
         pos += 4;
         for (quint32 i = 0; i < 2 * pairs && pos < packet.size(); ++i)
             pos = afterString(packet, pos);
@@ -216,9 +200,9 @@ QList<std::pair<QByteArray, quint32>> nameEntries(const QByteArray &packet)
 {
     QList<std::pair<QByteArray, quint32>> entries;
     qsizetype pos = 9;
-    for (quint32 i = 0, count = uint32At(packet, 5); i < count && pos < packet.size(); ++i) {
+    for (quint32 i = 0, count = SftpWire::u32At(packet, 5); i < count && pos < packet.size(); ++i) {
         const qsizetype attrs = afterString(packet, afterString(packet, pos));
-        entries.append({stringAt(packet, pos), uint32At(packet, attrs)});
+        entries.append({stringAt(packet, pos), SftpWire::u32At(packet, attrs)});
         pos = afterAttrs(packet, attrs);
     }
     return entries;
@@ -250,14 +234,14 @@ public:
     // INIT and VERSION: once this succeeds, the connection is authenticated and the subsystem runs.
     bool handshake()
     {
-        send(char(fxpInit) + uint32Bytes(3));
+        send(char(fxpInit) + SftpWire::u32(3));
         const auto version = next();
         return version && typeOf(*version) == fxpVersion;
     }
 
     void send(const QByteArray &packet)
     {
-        m_ssh.write(uint32Bytes(quint32(packet.size())) + packet);
+        m_ssh.write(SftpWire::u32(quint32(packet.size())) + packet);
         m_ssh.waitForBytesWritten(replyTimeoutMs);
     }
 
@@ -267,7 +251,7 @@ public:
         const QDeadlineTimer deadline(replyTimeoutMs);
         for (;;) {
             m_received += m_ssh.readAllStandardOutput();
-            const qsizetype end = 4 + qsizetype(uint32At(m_received, 0));
+            const qsizetype end = 4 + qsizetype(SftpWire::u32At(m_received, 0));
             if (m_received.size() >= 4 && m_received.size() >= end) {
                 const QByteArray packet = m_received.mid(4, end - 4);
                 m_received.remove(0, end);
@@ -441,8 +425,8 @@ void TestServersTest::nosizeStripsSizeFromAttrsAndNames()
     const auto names = session.next();
 
     QCOMPARE(typeOf(*stripped), fxpAttrs);
-    QCOMPARE(uint32At(*stripped, 5) & attrSize, 0u);
-    QCOMPARE(uint32At(*whole, 5) & attrSize, attrSize);
+    QCOMPARE(SftpWire::u32At(*stripped, 5) & attrSize, 0u);
+    QCOMPARE(SftpWire::u32At(*whole, 5) & attrSize, attrSize);
     QVERIFY(names);
     QCOMPARE(typeOf(*names), fxpName);
     const auto entries = nameEntries(*names);
