@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <libssh/libssh.h>
 
@@ -68,9 +69,9 @@ QCoro::Task<std::unique_ptr<SshConnection>> SshConnection::connect(SshEndpoint e
     }
     std::unique_ptr<SshConnection> connection(new SshConnection(socket));
     connection->configure(endpoint);
-    co_await connection->exchangeKeys();
+    co_await connection->withinLimit(connection->exchangeKeys(), endpoint.handshakeLimit);
     co_await connection->verifyHostKey(std::move(check));
-    co_await connection->authenticate(endpoint.password);
+    co_await connection->withinLimit(connection->authenticate(endpoint.password), endpoint.handshakeLimit);
     connection->startServing();
     co_return connection;
 }
@@ -181,6 +182,31 @@ QCoro::Task<void> SshConnection::exchangeKeys()
             throw libsshFailure();
         co_await waitForSocket();
     }
+}
+
+// A server that accepts the TCP connection and then says nothing, or stops halfway through, would hold the
+// handshake for ever; its failure is told apart from a refused login.
+QCoro::Task<void> SshConnection::withinLimit(QCoro::Task<void> step, std::chrono::milliseconds limit)
+{
+    bool ranOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, this, [this, &ranOut] {
+        ranOut = true;
+        close();
+    });
+    timer.start(limit);
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        if (!ranOut)
+            throw;
+    }
+    if (ranOut)
+        throw SshError(SshError::Kind::Other,
+                       QStringLiteral("el servidor no completó el inicio de la conexión en %1 segundos")
+                           .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
 }
 
 QCoro::Task<void> SshConnection::verifyHostKey(HostKeyCheck check)

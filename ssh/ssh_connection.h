@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,6 +25,9 @@ struct SshEndpoint
     qint64 port = 22;
     QString username;
     QString password;
+    // How long the server may take over the key exchange and over the login, each, once the TCP connection
+    // stands. The host-key decision between them is not counted: it may wait for the user's keyring.
+    std::chrono::milliseconds handshakeLimit{30000};
 };
 
 // Decides on the server's host key: its type name (e.g. "ssh-ed25519") and its SHA-256 fingerprint in OpenSSH's
@@ -66,6 +70,8 @@ private:
     // Setting up, in ssh_connection.cpp
     void configure(const SshEndpoint &endpoint);
     QCoro::Task<void> exchangeKeys();
+    // Runs one step of the handshake, ending the connection if it takes longer than limit.
+    QCoro::Task<void> withinLimit(QCoro::Task<void> step, std::chrono::milliseconds limit);
     QCoro::Task<void> verifyHostKey(HostKeyCheck check);
     void startServing();
     void end(const QString &reason);

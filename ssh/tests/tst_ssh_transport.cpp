@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -120,6 +121,7 @@ private slots:
     void exchangesSftpVersionOverChannel();
     void connectFailures_data();
     void connectFailures();
+    void silentServerEndsAtHandshakeLimit();
     void serverVariants_data();
     void serverVariants();
     void bulkDataBothWays_data();
@@ -169,6 +171,21 @@ void TestSshTransport::connectFailures_data()
                                        << SshError::Kind::Socket << "Connection refused";
     QTest::newRow("host key refused") << std::optional(openSsh()) << right << false << SshError::Kind::HostKeyRejected
                                       << "clave del servidor ha cambiado";
+}
+
+// A server that accepts the connection and never sends its banner: the handshake gives up at its limit.
+void TestSshTransport::silentServerEndsAtHandshakeLimit()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    SshEndpoint endpoint{QStringLiteral("127.0.0.1"), silent.serverPort(), QStringLiteral("nadie"), QStringLiteral("x")};
+    endpoint.handshakeLimit = std::chrono::milliseconds(1000);
+    const auto outcome = testing::outcomeOf(SshConnection::connect(endpoint, acceptingCheck()));
+    QVERIFY(outcome.finished());
+    const std::optional<SshError> error = outcome.errorAs<SshError>();
+    QVERIFY(error);
+    QCOMPARE(error->kind, SshError::Kind::Other);
+    QVERIFY2(error->message.contains(QStringLiteral("no completó el inicio de la conexión")), qPrintable(error->message));
 }
 
 void TestSshTransport::connectFailures()
