@@ -30,6 +30,7 @@ private slots:
     void fmt_data();
     void fmt();
     void playsPausesSeeksToEnd();
+    void backwardSeeksKeepPlaying();
     void keysAndTabReachControls();
     void closingDuringPlaybackClosesFile();
     void closingWhileOpeningClosesLateFile();
@@ -201,6 +202,28 @@ void AudioPlayerTest::playsPausesSeeksToEnd()
     QVERIFY(buttonIcon(*app).endsWith(u"play-circle.svg"_s));
     QVERIFY2(player->seekValue() > 2500, qPrintable(QString::number(player->seekValue())));
     QVERIFY(player->seekValue() <= player->seekMaximum());
+}
+
+// A seek back during playback makes the player ask for earlier bytes again while the later ones are still being
+// sent: the sound must go on each time.
+void AudioPlayerTest::backwardSeeksKeepPlaying()
+{
+    RemoteTree tree;
+    tree.file(u"tone.wav"_s, m_tone);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    const auto app = openBrowser(configFor(server, tree.path()));
+    QVERIFY(app);
+    AudioPlayerScreen *player = openPlayer(*app, u"tone.wav"_s);
+    QVERIFY(player);
+    app->click(u"playPauseButton"_s);
+
+    for (const double back : {100.0, 600.0, 0.0, 300.0, 50.0}) {
+        QVERIFY(waitForProgress(player, [player] { return player->seekValue() > 1200; }));
+        player->seek(back);
+        QVERIFY2(waitForProgress(player, [=] { return player->playing() && player->seekValue() > back + 300; }),
+                 qPrintable(u"stuck after seeking back to %1 ms"_s.arg(back)));
+    }
 }
 
 void AudioPlayerTest::keysAndTabReachControls()
