@@ -43,14 +43,14 @@ private:
 
 namespace {
 
-// A sine tone of that many seconds as a WAV file, made by sox.
-QByteArray toneWav(int seconds)
+// A sine tone of that many seconds as a WAV file, made by sox: mono at 22.05 kHz, or CD quality.
+QByteArray toneWav(int seconds, bool cdQuality = false)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"tone.wav"_s);
     QProcess sox;
-    sox.start(u"sox"_s, {u"-n"_s, u"-r"_s, u"22050"_s, u"-c"_s, u"1"_s, u"-b"_s, u"16"_s, path, u"synth"_s,
-                         QString::number(seconds), u"sine"_s, u"440"_s});
+    sox.start(u"sox"_s, {u"-n"_s, u"-r"_s, cdQuality ? u"44100"_s : u"22050"_s, u"-c"_s, cdQuality ? u"2"_s : u"1"_s,
+                         u"-b"_s, u"16"_s, path, u"synth"_s, QString::number(seconds), u"sine"_s, u"440"_s});
     if (!sox.waitForFinished(30000) || sox.exitCode() != 0)
         return {};
     QFile file(path);
@@ -205,11 +205,13 @@ void AudioPlayerTest::playsPausesSeeksToEnd()
 }
 
 // A seek back during playback makes the player ask for earlier bytes again while the later ones are still being
-// sent: the sound must go on each time.
+// sent (the file is larger than the socket's queue): the sound must go on each time.
 void AudioPlayerTest::backwardSeeksKeepPlaying()
 {
     RemoteTree tree;
-    tree.file(u"tone.wav"_s, m_tone);
+    const QByteArray longTone = toneWav(20, true);
+    QVERIFY(longTone.size() > 3 << 20);
+    tree.file(u"tone.wav"_s, longTone);
     TestSshServer server;
     QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
     const auto app = openBrowser(configFor(server, tree.path()));
