@@ -31,6 +31,7 @@ private slots:
     void fmt();
     void playsPausesSeeksToEnd();
     void backwardSeeksKeepPlaying();
+    void dragSeeksWhereBarIsLeft();
     void keysAndTabReachControls();
     void closingDuringPlaybackClosesFile();
     void closingWhileOpeningClosesLateFile();
@@ -228,6 +229,41 @@ void AudioPlayerTest::backwardSeeksKeepPlaying()
     }
 }
 
+// The bar follows the hand while the player catches up with the seeks; the last one is where playback stands.
+void AudioPlayerTest::dragSeeksWhereBarIsLeft()
+{
+    RemoteTree tree;
+    tree.file(u"tone.wav"_s, m_tone);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    const auto app = openBrowser(configFor(server, tree.path()));
+    QVERIFY(app);
+    AudioPlayerScreen *player = openPlayer(*app, u"tone.wav"_s);
+    QVERIFY(player);
+    QVERIFY(waitForProgress(player, [player] { return player->seekMaximum() > 1; }));
+    QQuickItem *bar = app->visibleItem(u"seekBar"_s);
+    QVERIFY(bar);
+    const auto pointAt = [bar](double fraction) {
+        const double x = evaluateOn(bar, u"leftPadding + handle.width / 2 + %1 * (availableWidth - handle.width)"_s
+                                             .arg(fraction)).toDouble();
+        return bar->mapToScene(QPointF(x, bar->height() / 2)).toPoint();
+    };
+
+    QTest::mousePress(app->window(), Qt::LeftButton, {}, pointAt(0.1));
+    for (const double fraction : {0.3, 0.5, 0.7, 0.9}) {
+        // In steps, as a hand moves.
+        for (double step = fraction - 0.15; step < fraction; step += 0.05)
+            QTest::mouseMove(app->window(), pointAt(step));
+        QTest::mouseMove(app->window(), pointAt(fraction));
+        QVERIFY2(qAbs(bar->property("value").toDouble() - fraction * player->seekMaximum()) < 60,
+                 qPrintable(u"%1 at %2"_s.arg(bar->property("value").toDouble()).arg(fraction)));
+    }
+    QTest::mouseRelease(app->window(), Qt::LeftButton, {}, pointAt(0.9));
+    const double end = 0.9 * player->seekMaximum();
+    QVERIFY(waitForProgress(player, [=] { return qAbs(player->seekValue() - end) < 60; }));
+    QVERIFY(!player->playing());
+}
+
 void AudioPlayerTest::keysAndTabReachControls()
 {
     RemoteTree tree;
@@ -259,6 +295,11 @@ void AudioPlayerTest::keysAndTabReachControls()
     QCOMPARE(reached.value(u"seekBar"_s), u"Posición"_s);
     QCOMPARE(reached.value(u"playPauseButton"_s), u"Reproducir"_s);
     QCOMPARE(reached.value(u"viewerBackButton"_s), u"Atrás"_s);
+
+    // With the bar focused the arrows still move 5 seconds, not the bar's own tiny step.
+    app->visibleItem(u"seekBar"_s)->forceActiveFocus();
+    app->pressKey(Qt::Key_Right);
+    QVERIFY(waitForProgress(player, [player] { return player->seekValue() == player->seekMaximum(); }));
 }
 
 void AudioPlayerTest::closingDuringPlaybackClosesFile()

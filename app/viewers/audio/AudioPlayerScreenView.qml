@@ -50,6 +50,7 @@ ViewerPage {
         SeekBlock {
             Layout.fillWidth: true
             screen: page.audioScreen
+            skipStep: page.skipStep
         }
 
         Item { Layout.preferredHeight: 12 }

@@ -10,6 +10,8 @@ import OrvikFiles.Viewers.Audio
 ColumnLayout {
     id: block
     required property AudioPlayerScreen screen
+    // How far, in milliseconds, the arrow keys move the playback, as they do on the page.
+    required property int skipStep
     spacing: 0
 
     Slider {
@@ -22,6 +24,9 @@ ColumnLayout {
         Material.accent: Theme.accent
         Accessible.name: "Posición"
         onMoved: block.screen.seek(value)
+        // Not the bar's own steps: those would be a tenth of a millisecond.
+        Keys.onLeftPressed: block.screen.skip(-block.skipStep)
+        Keys.onRightPressed: block.screen.skip(block.skipStep)
 
         Binding on value {
             when: !bar.pressed
