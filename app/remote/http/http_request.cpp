@@ -96,12 +96,12 @@ std::optional<ByteRange> parseRangeField(QByteArrayView value, qint64 length)
     const QByteArrayView prefix("bytes=");
     if (!value.startsWith(prefix))
         return std::nullopt;
-    const QByteArrayView spec = value.sliced(prefix.size()).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArrayView ranges = value.sliced(prefix.size()).trimmed();
+    const qsizetype dash = ranges.indexOf('-');
     if (dash < 0)
         return std::nullopt;
-    const QByteArrayView first = spec.first(dash).trimmed();
-    const QByteArrayView last = spec.sliced(dash + 1).trimmed();
+    const QByteArrayView first = ranges.first(dash).trimmed();
+    const QByteArrayView last = ranges.sliced(dash + 1).trimmed();
     if (first.isEmpty()) {
         const std::optional<qint64> suffix = parseCount(last);
         if (!suffix || *suffix == 0)
