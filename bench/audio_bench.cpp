@@ -55,8 +55,8 @@ bool makeTone(const QString &path, int seconds)
 }
 
 // Runs the event loop until `done` holds, checking after each `signal`; false after `limit`.
-template<typename Signal, typename Condition>
-bool waitFor(const QObject *sender, Signal signal, Condition done, std::chrono::milliseconds limit = 30s)
+template<typename Object, typename Signal, typename Condition>
+bool waitFor(const Object *sender, Signal signal, Condition done, std::chrono::milliseconds limit = 30s)
 {
     QEventLoop loop;
     QObject::connect(sender, signal, &loop, [&] {
@@ -93,7 +93,7 @@ bool goBack(QQuickWindow *window)
     QPointer<AudioPlayerScreen> player = shownPlayer(window);
     QMetaObject::invokeMethod(bench::currentPage(window), "goBack");
     if (player)
-        waitFor(player, &QObject::destroyed, [&player] { return player.isNull(); }, 10s);
+        waitFor(player.data(), &QObject::destroyed, [&player] { return player.isNull(); }, 10s);
     return player.isNull();
 }
 
@@ -201,8 +201,9 @@ QList<bench::ReportRow> benchmarkLink(const QString &link, const QElapsedTimer &
             row(QStringLiteral("frame gap, 20 seeks"), bench::median(gap), 50, QStringLiteral("ms"))};
 }
 
-// A whole play of the short tone against the asyncssh server, which counts the SFTP reads; each read asks for one
-// chunk at most, so reads × chunk bounds the bytes fetched from above.
+// A whole play of the short tone against the asyncssh server, which counts the SFTP reads. Each read asks for at most
+// the length OpenSSH's sftp-server allows (its limits extension, which the client adopts), so reads × that length
+// bounds the bytes fetched from above.
 QList<bench::ReportRow> benchmarkBytesFetched(const BenchFiles &files)
 {
     TestSshServer server;
@@ -232,7 +233,8 @@ QList<bench::ReportRow> benchmarkBytesFetched(const BenchFiles &files)
     if (!ended)
         return {};
     const qint64 size = QFileInfo(files.path() + u'/' + shortTone).size();
-    const qint64 fetched = qint64(server.requestCount(QStringLiteral("read")) - readsBefore) * 32 * 1024;
+    constexpr qint64 largestRead = 256 * 1024 - 1024;
+    const qint64 fetched = qint64(server.requestCount(QStringLiteral("read")) - readsBefore) * largestRead;
     std::printf("whole play of %s: %d reads, at most %s fetched for a file of %s\n", qPrintable(shortTone),
                 server.requestCount(QStringLiteral("read")) - readsBefore, qPrintable(bench::mebibytes(fetched)),
                 qPrintable(bench::mebibytes(size)));
