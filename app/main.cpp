@@ -1,5 +1,6 @@
 #include "app/qml_modules.h"
 #include "app/root/root.h"
+#include "app/viewers/audio/player_environment.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    keepPlayerOffProxies();
     // QApplication rather than QGuiApplication: the save dialog is a Qt Widgets dialog.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvik Files"));

@@ -13,6 +13,7 @@ Q_IMPORT_QML_PLUGIN(OrvikFiles_ViewersPlugin)
 Q_IMPORT_QML_PLUGIN(OrvikFiles_Viewers_TextPlugin)
 Q_IMPORT_QML_PLUGIN(OrvikFiles_Viewers_ImagePlugin)
 Q_IMPORT_QML_PLUGIN(OrvikFiles_Viewers_DatabasePlugin)
+Q_IMPORT_QML_PLUGIN(OrvikFiles_Viewers_AudioPlugin)
 
 // Loads the app's window over the root screen's state, as the app starts it. The modules' files live in the
 // resources under ":/<URI as a path>/"; an engine finds their qmldir files, and with them the QML types of each

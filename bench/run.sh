@@ -5,13 +5,15 @@
 # script gives it and the server hands to the benchmarks.
 #
 #     bench/run.sh [read] [download] [listing] [load] [walk] [transport] [cache] [browser] [database] [image] [text]
+#                  [audio]
 #                  (read, listing, load and walk when none is named)
 #
 # cache (load and save of a large listing cache file) needs no server and no root; named alone, it runs alone.
 # browser (the folder browser in the app's window) runs under Xvfb, so that Qt Quick paints with OpenGL (Mesa's
 # llvmpipe) as on a desktop; the offscreen platform would paint in software. The viewers' benchmarks (database:
 # a 20 MiB script and a 20 MiB database; image: a picture of nearly 50 MiB; text: a 25 MiB log) run under
-# Xvfb too.
+# Xvfb too, and so does audio (the audio player: play and seek until the sound goes on, directly and through a
+# 10 ms proxy, the frames while the bar is dragged, and the bytes a whole play fetches).
 #
 # BUILD_DIR overrides the build folder (default: build-bench next to this folder).
 set -euo pipefail
@@ -48,7 +50,7 @@ transport=no
 for name in "$@"; do
     case "$name" in
         transport) transport=yes ;;
-        browser|database|image|text) window_benchmarks+=("$name") ;;
+        browser|database|image|text|audio) window_benchmarks+=("$name") ;;
         read|download|listing|load|walk) service_benchmarks+=("$name") ;;
         *) echo "unknown benchmark: $name" >&2; exit 2 ;;
     esac

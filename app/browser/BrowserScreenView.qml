@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import OrvikFiles.Browser
 import OrvikFiles.Theme
+import OrvikFiles.Viewers.Audio
 import OrvikFiles.Viewers.Database
 import OrvikFiles.Viewers.Image
 import OrvikFiles.Viewers.Text
@@ -28,11 +29,13 @@ Page {
     readonly property var viewerViews: ({
         text: textViewerView,
         image: imageViewerView,
-        database: databaseViewerView
+        database: databaseViewerView,
+        audio: audioPlayerView
     })
     Component { id: textViewerView; TextViewerScreenView {} }
     Component { id: imageViewerView; ImageViewerScreenView {} }
     Component { id: databaseViewerView; DatabaseViewerScreenView {} }
+    Component { id: audioPlayerView; AudioPlayerScreenView {} }
 
     function goBack() {
         if (pushed && current)

@@ -5,6 +5,7 @@
 #include "app/browser/file_kind.h"
 #include "app/browser/snack_bar.h"
 #include "app/remote/sftp_browser_service.h"
+#include "app/viewers/audio/audio_player_screen.h"
 #include "app/viewers/database/database_viewer_screen.h"
 #include "app/viewers/image/image_viewer_screen.h"
 #include "app/viewers/text/text_viewer_screen.h"
@@ -290,7 +291,8 @@ void BrowserScreen::openFile(const BrowserEntry &entry, const QString &fullPath)
                           QStringLiteral("database"));
         break;
     case FileKind::audio:
-        break; // the audio player is still to come
+        emit viewerOpened(new AudioPlayerScreen(m_service, fullPath, entry.name, this), QStringLiteral("audio"));
+        break;
     case FileKind::unsupported:
         SnackBar::instance().show(QStringLiteral("Este tipo de archivo no se puede previsualizar todavía"));
         break;

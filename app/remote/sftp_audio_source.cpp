@@ -7,6 +7,7 @@
 #include "sftp/sftp_range_reader.h"
 
 #include <QHash>
+#include <QThread>
 #include <QUuid>
 
 QString audioContentType(const QString &path)
@@ -45,6 +46,15 @@ SftpAudioStream::SftpAudioStream(std::shared_ptr<RemoteSession> session, QByteAr
 
 SftpAudioStream::~SftpAudioStream() = default;
 
+void DeleteOnNetworkThread::operator()(SftpAudioStream *stream) const
+{
+    if (QThread::currentThread() == NetworkThread::instance().thread()) {
+        delete stream;
+        return;
+    }
+    QMetaObject::invokeMethod(NetworkThread::instance().context(), [stream] { delete stream; }, Qt::QueuedConnection);
+}
+
 QCoro::Task<std::optional<QByteArray>> SftpAudioStream::next()
 {
     if (!m_reader) {
@@ -72,16 +82,20 @@ SftpAudioSource::SftpAudioSource(OpenedAudioFile file, QString contentType, cons
 {
 }
 
-AudioRangeResponse SftpAudioSource::request(std::optional<qint64> start, std::optional<qint64> end)
+std::optional<AudioRangeResponse> SftpAudioSource::request(std::optional<qint64> start,
+                                                          std::optional<qint64> end) const
 {
     const qint64 first = start.value_or(0);
-    const qint64 last = end.value_or(m_length);
+    // The stream would end with the file anyway; announcing more would promise bytes that never come.
+    const qint64 last = std::min(end.value_or(m_length), m_length);
+    if (first < 0 || first > m_length || last < first)
+        return std::nullopt;
     AudioRangeResponse response;
     response.sourceLength = m_length;
     response.contentLength = last - first;
     response.offset = first;
     response.contentType = m_contentType;
-    response.stream = std::make_unique<SftpAudioStream>(m_session, m_file, first, last - first);
+    response.stream = SftpAudioStreamPtr(new SftpAudioStream(m_session, m_file, first, last - first));
     return response;
 }
 

@@ -23,8 +23,19 @@ struct OpenedAudioFile
 // The content type of an audio file by the lower-cased text after the last "." of its whole path.
 QString audioContentType(const QString &path);
 
+class SftpAudioStream;
+
+// Destroys a stream on the network thread, where its reader lives, from whichever thread lets go of it last.
+struct DeleteOnNetworkThread
+{
+    void operator()(SftpAudioStream *stream) const;
+};
+
+// A range stream owned from any thread.
+using SftpAudioStreamPtr = std::unique_ptr<SftpAudioStream, DeleteOnNetworkThread>;
+
 // The bytes of one requested range, read from the server as they are consumed. Lives on the network
-// thread: next() and cancel() are called there.
+// thread: next() and cancel() are called there, and its owner's deleter destroys it there.
 class SftpAudioStream
 {
 public:
@@ -51,7 +62,7 @@ struct AudioRangeResponse
     qint64 contentLength = 0;
     qint64 offset = 0;
     QString contentType;
-    std::unique_ptr<SftpAudioStream> stream;
+    SftpAudioStreamPtr stream;
 };
 
 // A streaming source for the audio player that reads byte ranges of one open remote file. The handle
@@ -68,9 +79,11 @@ public:
     qint64 length() const { return m_length; }
     const QString &contentType() const { return m_contentType; }
 
-    // The range from start (default 0) to end (exclusive, default the length); nothing is read yet and
-    // nothing is checked: a negative length makes the stream fail.
-    AudioRangeResponse request(std::optional<qint64> start = std::nullopt, std::optional<qint64> end = std::nullopt);
+    // The range from start (default 0) to end (exclusive, default the length, clamped to it); nothing is
+    // read yet. Nothing when the range does not lie in the file: a negative start, a start past the
+    // length, or an end before the start. Safe to call from any thread.
+    std::optional<AudioRangeResponse> request(std::optional<qint64> start = std::nullopt,
+                                              std::optional<qint64> end = std::nullopt) const;
     // Closes the handle; completes when the server has answered.
     QCoro::Task<void> dispose();
 

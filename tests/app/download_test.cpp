@@ -104,8 +104,11 @@ void DownloadTest::clickOpensViewerOrSaysKindCannotShow()
     app->click(u"entry:programa.exe"_s);
     QCOMPARE(log.shown(), QStringList{u"Este tipo de archivo no se puede previsualizar todavía"_s});
     QCOMPARE(stackDepth(*app), 1);
-    // Audio has no player yet: nothing happens.
     app->click(u"entry:tema.mp3"_s);
+    QCOMPARE(stackDepth(*app), 2);
+    QVERIFY(app->visibleItem(u"audioPlayerPage"_s));
+    QCOMPARE(app->text(u"viewerTitle"_s), u"tema.mp3"_s);
+    app->pressKey(Qt::Key_Escape);
     QCOMPARE(stackDepth(*app), 1);
     // A folder has no options.
     app->click(u"entry:carpeta"_s, Qt::RightButton);

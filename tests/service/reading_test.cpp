@@ -62,6 +62,8 @@ private slots:
     void audioSourceDescribesFile();
     void rangesCarryFileBytes_data();
     void rangesCarryFileBytes();
+    void rangesOutsideFileAreRefused_data();
+    void rangesOutsideFileAreRefused();
     void rangesOfOneSourceOverlap();
     void fileWithoutSizeStreamsNothing();
     void sourceDiesWithItsConnection_data();
@@ -185,10 +187,41 @@ void ReadingTest::rangesCarryFileBytes_data()
                                         << qint64(50);
         kindRow(kind, "across read chunks") << std::optional<qint64>(30000) << std::optional<qint64>(90001)
                                             << qint64(30000) << qint64(60001);
-        // Announced unchecked; the stream itself ends with the file.
-        kindRow(kind, "end beyond the file") << std::optional<qint64>(length - 10)
-                                             << std::optional<qint64>(length + 100) << length - 10 << qint64(110);
+        // Announcing more than the file holds would promise bytes that never come.
+        kindRow(kind, "end beyond the file is clamped") << std::optional<qint64>(length - 10)
+                                                        << std::optional<qint64>(length + 100) << length - 10
+                                                        << qint64(10);
+        kindRow(kind, "start at the length: empty") << std::optional<qint64>(length) << none << length << qint64(0);
     }
+}
+
+void ReadingTest::rangesOutsideFileAreRefused_data()
+{
+    constexpr qint64 length = 1000;
+    QTest::addColumn<std::optional<qint64>>("start");
+    QTest::addColumn<std::optional<qint64>>("end");
+    const std::optional<qint64> none;
+    QTest::newRow("start past the length") << std::optional<qint64>(length + 1) << none;
+    QTest::newRow("start past the length, end given") << std::optional<qint64>(length + 1)
+                                                      << std::optional<qint64>(length + 5);
+    QTest::newRow("negative start") << std::optional<qint64>(-1) << std::optional<qint64>(10);
+    QTest::newRow("end before start") << std::optional<qint64>(500) << std::optional<qint64>(499);
+    QTest::newRow("negative end") << none << std::optional<qint64>(-1);
+}
+
+// Such a range never reaches the server: it would announce a negative or false length.
+void ReadingTest::rangesOutsideFileAreRefused()
+{
+    QFETCH(std::optional<qint64>, start);
+    QFETCH(std::optional<qint64>, end);
+    RemoteTree tree;
+    tree.file(QStringLiteral("song.mp3"), 1000);
+    const auto service = serviceFor(m_asyncSsh);
+    const std::unique_ptr<SftpAudioSource> source =
+        testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
+
+    QVERIFY(!source->request(start, end).has_value());
+    testing::await(source->dispose());
 }
 
 void ReadingTest::rangesCarryFileBytes()
@@ -205,7 +238,9 @@ void ReadingTest::rangesCarryFileBytes()
     const std::unique_ptr<SftpAudioSource> source =
         testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
 
-    AudioRangeResponse response = source->request(start, end);
+    std::optional<AudioRangeResponse> answer = source->request(start, end);
+    QVERIFY(answer.has_value());
+    AudioRangeResponse &response = *answer;
     QVERIFY(response.rangeRequestsSupported);
     QCOMPARE(response.sourceLength, content.size());
     QCOMPARE(response.offset, offset);
@@ -225,8 +260,8 @@ void ReadingTest::rangesOfOneSourceOverlap()
     const std::unique_ptr<SftpAudioSource> source =
         testing::await(service->openAudio(tree.path(QStringLiteral("song.wav"))));
 
-    NetworkStream whole(source->request().stream);
-    NetworkStream tail(source->request(250000).stream);
+    NetworkStream whole(std::move(source->request()->stream));
+    NetworkStream tail(std::move(source->request(250000)->stream));
     QCoro::Task<QByteArray> wholeBytes = whole.readToEnd();
     QCoro::Task<QByteArray> tailBytes = tail.readToEnd();
     QCOMPARE(testing::await(std::move(tailBytes)), content.mid(250000));
@@ -246,7 +281,9 @@ void ReadingTest::fileWithoutSizeStreamsNothing()
         testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
 
     QCOMPARE(source->length(), 0);
-    AudioRangeResponse response = source->request();
+    std::optional<AudioRangeResponse> answer = source->request();
+    QVERIFY(answer.has_value());
+    AudioRangeResponse &response = *answer;
     QCOMPARE(response.sourceLength, 0);
     QCOMPARE(response.contentLength, 0);
     NetworkStream stream(std::move(response.stream));
@@ -267,13 +304,13 @@ void ReadingTest::sourceDiesWithItsConnection()
     const auto service = serviceFor(shared(kind));
     const std::unique_ptr<SftpAudioSource> source =
         testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
-    NetworkStream requestedBefore(source->request().stream);
+    NetworkStream requestedBefore(std::move(source->request()->stream));
 
     testing::await(service->close());
     QCOMPARE(testing::await(service->list(tree.path())),
              (QList<BrowserEntry>{{QStringLiteral("song.mp3"), false, 5000}}));
 
-    NetworkStream requestedAfter(source->request().stream);
+    NetworkStream requestedAfter(std::move(source->request()->stream));
     for (NetworkStream *stream : {&requestedBefore, &requestedAfter}) {
         const QString outcome = failureText(stream->next());
         QVERIFY2(outcome.startsWith(QStringLiteral("sftp: ")), qPrintable(outcome));

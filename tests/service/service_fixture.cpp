@@ -115,15 +115,9 @@ bool refuseFolder(TestSshServer &server, ServerKind kind, const QString &folder)
     return QFile::setPermissions(folder, {});
 }
 
-NetworkStream::NetworkStream(std::unique_ptr<SftpAudioStream> stream)
+NetworkStream::NetworkStream(SftpAudioStreamPtr stream)
     : m_stream(std::move(stream))
 {
-}
-
-NetworkStream::~NetworkStream()
-{
-    auto release = [stream = std::move(m_stream)]() mutable { stream.reset(); };
-    NetworkThread::start(std::move(release));
 }
 
 QCoro::Task<std::optional<QByteArray>> NetworkStream::next()

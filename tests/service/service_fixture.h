@@ -71,12 +71,11 @@ std::unique_ptr<SftpBrowserService> serviceFor(const TestSshServer &server, cons
 // bits at all on OpenSsh (the folder belongs to root, the test user may not enter it).
 bool refuseFolder(TestSshServer &server, ServerKind kind, const QString &folder);
 
-// A range stream held on the test thread; it is read and let go on the network thread, where its reader lives.
+// A range stream held on the test thread; it is read on the network thread, where its reader lives.
 class NetworkStream
 {
 public:
-    explicit NetworkStream(std::unique_ptr<SftpAudioStream> stream);
-    ~NetworkStream();
+    explicit NetworkStream(SftpAudioStreamPtr stream);
     NetworkStream(const NetworkStream &) = delete;
     NetworkStream &operator=(const NetworkStream &) = delete;
 

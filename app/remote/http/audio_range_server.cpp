@@ -1,0 +1,73 @@
+#include "app/remote/http/audio_range_server.h"
+
+#include "app/remote/http/audio_http_connection.h"
+#include "app/remote/sftp_audio_source.h"
+#include "ssh/network_thread.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <stdexcept>
+
+AudioRangeServer::AudioRangeServer(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_listener, &QTcpServer::newConnection, this, &AudioRangeServer::accept);
+}
+
+AudioRangeServer *AudioRangeServer::instance()
+{
+    // Gone with the network thread's context object when that thread ends; a new thread makes a new server.
+    static QPointer<AudioRangeServer> server;
+    if (!server)
+        server = new AudioRangeServer(NetworkThread::instance().context());
+    return server;
+}
+
+QCoro::Task<QUrl> AudioRangeServer::publish(std::shared_ptr<const SftpAudioSource> source)
+{
+    auto add = [source]() { return instance()->add(source); };
+    co_return co_await callOn(NetworkThread::instance().context(), std::move(add));
+}
+
+void AudioRangeServer::withdraw(const QString &id)
+{
+    auto remove = [id]() { instance()->remove(id); };
+    QMetaObject::invokeMethod(NetworkThread::instance().context(), std::move(remove), Qt::QueuedConnection);
+}
+
+QUrl AudioRangeServer::add(std::shared_ptr<const SftpAudioSource> source)
+{
+    if (!m_listener.isListening() && !m_listener.listen(QHostAddress::LocalHost))
+        throw std::runtime_error("no local port for the player: " + m_listener.errorString().toStdString());
+    const QString id = source->id();
+    m_sources.insert(id, std::move(source));
+    return QUrl(QStringLiteral("http://") + QString::fromLatin1(host()) + u'/' + id);
+}
+
+void AudioRangeServer::remove(const QString &id)
+{
+    m_sources.remove(id);
+    for (AudioHttpConnection *connection : findChildren<AudioHttpConnection *>(Qt::FindDirectChildrenOnly)) {
+        if (connection->sourceId() == id)
+            connection->abort();
+    }
+}
+
+void AudioRangeServer::accept()
+{
+    while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
+        auto lookup = [this](const QByteArray &target) -> std::shared_ptr<const SftpAudioSource> {
+            if (!target.startsWith('/'))
+                return nullptr;
+            return m_sources.value(QString::fromLatin1(target.sliced(1)));
+        };
+        auto *connection = new AudioHttpConnection(socket, host(), std::move(lookup), this);
+        connect(connection, &AudioHttpConnection::closed, this, &AudioRangeServer::connectionClosed);
+    }
+}
+
+QByteArray AudioRangeServer::host() const
+{
+    return "127.0.0.1:" + QByteArray::number(m_listener.serverPort());
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <memory>
+
+class SftpAudioSource;
+
+// The loopback HTTP server from which the audio player fetches its sources by byte ranges: each published
+// source is served at one path made of its unguessable id, to 127.0.0.1 only. The one server lives on the
+// network thread, so that a player that blocks the thread calling it while it waits for bytes never waits on
+// itself.
+class AudioRangeServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The address at which the player fetches the source. The server starts listening on first use. From any
+    // thread with an event loop.
+    static QCoro::Task<QUrl> publish(std::shared_ptr<const SftpAudioSource> source);
+    // Forgets the source and drops the connections sending its bytes. From any thread; takes effect after the
+    // publications asked for before it.
+    static void withdraw(const QString &id);
+
+    // The one server, made on first use; on the network thread only.
+    static AudioRangeServer *instance();
+
+signals:
+    // One HTTP connection has ended, and with it the reads of the body it was sending from that source, if any.
+    void connectionClosed(const QString &sourceId);
+
+private:
+    explicit AudioRangeServer(QObject *parent);
+
+    QUrl add(std::shared_ptr<const SftpAudioSource> source);
+    void remove(const QString &id);
+    void accept();
+    QByteArray host() const;
+
+    QTcpServer m_listener;
+    QHash<QString, std::shared_ptr<const SftpAudioSource>> m_sources;
+};
