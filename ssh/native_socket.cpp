@@ -157,9 +157,9 @@ void close(Descriptor descriptor)
 #endif
 }
 
-void shutdownWrite(Descriptor descriptor)
+bool shutdownWrite(Descriptor descriptor)
 {
-    ::shutdown(handleOf(descriptor), shutdownSending);
+    return ::shutdown(handleOf(descriptor), shutdownSending) == 0;
 }
 
 bool discardInput(Descriptor descriptor)

@@ -26,7 +26,7 @@ void setNonBlocking(Descriptor descriptor);
 qint64 bytesAvailable(Descriptor descriptor);
 void close(Descriptor descriptor);
 // Tells the peer that nothing more will be sent (TCP FIN), keeping the receiving side open.
-void shutdownWrite(Descriptor descriptor);
+bool shutdownWrite(Descriptor descriptor);
 // Reads and drops whatever has arrived; false once the peer has closed its side or the socket failed.
 bool discardInput(Descriptor descriptor);
 // The operating system's own text for an error code (strerror or FormatMessage).

@@ -42,8 +42,6 @@ SocketFarewell::SocketFarewell(NativeSocket::Descriptor socket)
     : m_socket(socket)
     , m_readable(socket, QSocketNotifier::Read)
 {
-    // Our end is done: the server sees the end of the stream right after the disconnect message.
-    NativeSocket::shutdownWrite(socket);
     connect(&m_readable, &QSocketNotifier::activated, this, &SocketFarewell::onReadable);
     m_limit.setSingleShot(true);
     m_limit.callOnTimeout(this, &SocketFarewell::finish);

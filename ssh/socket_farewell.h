@@ -16,7 +16,7 @@ class SocketFarewell : public QObject
 public:
     static constexpr std::chrono::milliseconds lingerLimit{1500};
 
-    // Takes the socket over.
+    // Takes over a socket whose sending side is already shut down.
     static void start(NativeSocket::Descriptor socket);
     // Farewells of the calling thread still waiting for their server.
     static int pendingOnThisThread();

@@ -270,7 +270,10 @@ void SshConnection::releaseSession()
     const NativeSocket::Descriptor socket = std::exchange(m_socket, NativeSocket::invalidDescriptor);
     if (!socketStillOurs)
         return;
-    if (loggedIn)
+    // Our end is done: the server sees the end of the stream right after the disconnect message. When that
+    // fails, the server has gone or libssh closed the socket while sending the disconnect (it does when the
+    // send fails): nothing is left to wait for, and a socket that lingered might watch a number already reused.
+    if (loggedIn && NativeSocket::shutdownWrite(socket))
         SocketFarewell::start(socket);
     else
         NativeSocket::close(socket);

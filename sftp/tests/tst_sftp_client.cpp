@@ -626,15 +626,15 @@ void SftpClientTest::listingsStayBounded()
     SftpClient client(&channel);
     ListingServer server(&channel, {first, batchSize, batches, nameLength});
     AWAIT_DONE(client.initialize());
-    const auto listing = runTask(client.listDirectory("/folder"));
+    const auto listing = testing::outcomeOf(client.listDirectory("/folder"));
 
     if (failure.isEmpty()) {
-        QVERIFY2(listing.succeeded(), qPrintable(listing.failureText()));
+        QVERIFY2(listing.succeeded(), qPrintable(failureText(listing)));
         QCOMPARE(listing.value->size(), expectedCount);
         QCOMPARE(namesOf(*listing.value).mid(0, expectedFirst.size()), expectedFirst);
     } else {
-        const auto refusal = failureOf<SftpListingTooLong>(listing);
-        QVERIFY2(refusal, qPrintable(listing.failureText()));
+        const auto refusal = listing.errorAs<SftpListingTooLong>();
+        QVERIFY2(refusal, qPrintable(failureText(listing)));
         QCOMPARE(refusal->message, failure);
         // Reading stopped soon after the limit: at most a window of READDIRs past it.
         const int needed = (first.isEmpty() ? 0 : 1) + limitBatches(batchSize, nameLength);
@@ -740,7 +740,7 @@ void SftpClientTest::smallFolderEndsWithItsFirstBatch()
     channel.feed(packet(kStatusReply, u32(readdirs[1]) + u32(kEndOfFile) + str("EOF") + str("")));
     QVERIFY(group.wait(kScriptedLimit));
 
-    QVERIFY2(listing->succeeded(), qPrintable(listing->failureText()));
+    QVERIFY2(listing->succeeded(), qPrintable(failureText(*listing)));
     QCOMPARE(namesOf(*listing->value), (QStringList{".", "only"}));
     QCOMPARE(idsOfType(channel, kReaddir), readdirs);
     QVERIFY(client.isOpen());

@@ -128,6 +128,26 @@ bool closePage(AppHarness &app, AudioPlayerScreen *player)
     return !watched || destroyed.wait(30000);
 }
 
+// One file on a fresh server, and the app's browser showing its folder.
+struct ServedFile
+{
+    RemoteTree tree;
+    TestSshServer server;
+    std::unique_ptr<AppHarness> app;
+};
+
+// False, with the reason on the test's output, when the server or the browser did not come up.
+bool serve(ServedFile &served, const QString &name, const QByteArray &bytes)
+{
+    served.tree.file(name, bytes);
+    if (!startServer(served.server, ServerKind::AsyncSsh, served.tree.path())) {
+        qWarning("%s", qPrintable(served.server.lastError()));
+        return false;
+    }
+    served.app = openBrowser(configFor(served.server, served.tree.path()));
+    return served.app != nullptr;
+}
+
 } // namespace
 
 void AudioPlayerTest::initTestCase()
@@ -159,12 +179,9 @@ void AudioPlayerTest::fmt()
 
 void AudioPlayerTest::playsPausesSeeksToEnd()
 {
-    RemoteTree tree;
-    tree.file(u"tone.wav"_s, m_tone);
-    TestSshServer server;
-    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
-    const auto app = openBrowser(configFor(server, tree.path()));
-    QVERIFY(app);
+    ServedFile served;
+    QVERIFY(serve(served, u"tone.wav"_s, m_tone));
+    auto &[tree, server, app] = served;
     // The smallest window the app allows; layouts follow on the next frame.
     QSignalSpy framed(app->window(), &QQuickWindow::frameSwapped);
     app->window()->resize(320, 480);
@@ -209,14 +226,11 @@ void AudioPlayerTest::playsPausesSeeksToEnd()
 // sent (the file is larger than the socket's queue): the sound must go on each time.
 void AudioPlayerTest::backwardSeeksKeepPlaying()
 {
-    RemoteTree tree;
     const QByteArray longTone = toneWav(20, true);
     QVERIFY(longTone.size() > 3 << 20);
-    tree.file(u"tone.wav"_s, longTone);
-    TestSshServer server;
-    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
-    const auto app = openBrowser(configFor(server, tree.path()));
-    QVERIFY(app);
+    ServedFile served;
+    QVERIFY(serve(served, u"tone.wav"_s, longTone));
+    auto &[tree, server, app] = served;
     AudioPlayerScreen *player = openPlayer(*app, u"tone.wav"_s);
     QVERIFY(player);
     app->click(u"playPauseButton"_s);
@@ -232,12 +246,9 @@ void AudioPlayerTest::backwardSeeksKeepPlaying()
 // The bar follows the hand while the player catches up with the seeks; the last one is where playback stands.
 void AudioPlayerTest::dragSeeksWhereBarIsLeft()
 {
-    RemoteTree tree;
-    tree.file(u"tone.wav"_s, m_tone);
-    TestSshServer server;
-    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
-    const auto app = openBrowser(configFor(server, tree.path()));
-    QVERIFY(app);
+    ServedFile served;
+    QVERIFY(serve(served, u"tone.wav"_s, m_tone));
+    auto &[tree, server, app] = served;
     AudioPlayerScreen *player = openPlayer(*app, u"tone.wav"_s);
     QVERIFY(player);
     QVERIFY(waitForProgress(player, [player] { return player->seekMaximum() > 1; }));
@@ -266,12 +277,9 @@ void AudioPlayerTest::dragSeeksWhereBarIsLeft()
 
 void AudioPlayerTest::keysAndTabReachControls()
 {
-    RemoteTree tree;
-    tree.file(u"tone.wav"_s, m_tone);
-    TestSshServer server;
-    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
-    const auto app = openBrowser(configFor(server, tree.path()));
-    QVERIFY(app);
+    ServedFile served;
+    QVERIFY(serve(served, u"tone.wav"_s, m_tone));
+    auto &[tree, server, app] = served;
     AudioPlayerScreen *player = openPlayer(*app, u"tone.wav"_s);
     QVERIFY(player);
     QVERIFY(waitForProgress(player, [player] { return player->seekMaximum() > 1; }));
@@ -304,12 +312,9 @@ void AudioPlayerTest::keysAndTabReachControls()
 
 void AudioPlayerTest::closingDuringPlaybackClosesFile()
 {
-    RemoteTree tree;
-    tree.file(u"tone.wav"_s, m_tone);
-    TestSshServer server;
-    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
-    const auto app = openBrowser(configFor(server, tree.path()));
-    QVERIFY(app);
+    ServedFile served;
+    QVERIFY(serve(served, u"tone.wav"_s, m_tone));
+    auto &[tree, server, app] = served;
     AudioPlayerScreen *player = openPlayer(*app, u"tone.wav"_s);
     QVERIFY(player);
     app->click(u"playPauseButton"_s);
@@ -325,12 +330,9 @@ void AudioPlayerTest::closingDuringPlaybackClosesFile()
 // The file is opened only after the screen has gone: the source that arrives late is closed all the same.
 void AudioPlayerTest::closingWhileOpeningClosesLateFile()
 {
-    RemoteTree tree;
-    tree.file(u"tone.wav"_s, m_tone);
-    TestSshServer server;
-    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
-    const auto app = openBrowser(configFor(server, tree.path()));
-    QVERIFY(app);
+    ServedFile served;
+    QVERIFY(serve(served, u"tone.wav"_s, m_tone));
+    auto &[tree, server, app] = served;
     QVERIFY(server.addFault({u"open"_s, tree.path(u"tone.wav"_s), u"hold"_s, 1, 1}));
 
     app->click(u"entry:tone.wav"_s);
@@ -361,12 +363,9 @@ void AudioPlayerTest::openFailureShowsReason()
     QFETCH(QString, fault);
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
-    RemoteTree tree;
-    tree.file(u"song.wav"_s, content);
-    TestSshServer server;
-    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
-    const auto app = openBrowser(configFor(server, tree.path()));
-    QVERIFY(app);
+    ServedFile served;
+    QVERIFY(serve(served, u"song.wav"_s, content));
+    auto &[tree, server, app] = served;
     if (!fault.isEmpty())
         QVERIFY(server.addFault({u"open"_s, tree.path(u"song.wav"_s), fault, 0, 1}));
 

@@ -6,10 +6,12 @@
 
 #include "await_task.h"
 #include "app/remote/host_key_trust.h"
+#include "app/viewers/audio/player_environment.h"
 #include "app/viewers/common/viewer_screen.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDataStream>
 #include <QDir>
 #include <QSignalSpy>
 #include <QFileInfo>
@@ -340,6 +342,33 @@ bool textViewer(const Shot &shot)
     return openViewer(shot, tree, u"servidor.log"_s);
 }
 
+// A quiet WAV track of 3 min 25 s: 8 kHz, mono, 8-bit, every sample at the midpoint.
+QByteArray quietTrack()
+{
+    const quint32 rate = 8000;
+    const quint32 samples = rate * 205;
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << rate << rate << quint16(1) << quint16(8);
+    out.writeRawData("data", 4);
+    out << samples;
+    wav.append(QByteArray(samples, char(0x80)));
+    return wav;
+}
+
+// The audio player on a track, paused at the start, its length known.
+bool audioPlayer(const Shot &shot)
+{
+    RemoteTree tree;
+    tree.file(u"entrevista.wav"_s, quietTrack());
+    return openViewer(shot, tree, u"entrevista.wav"_s,
+                      [](AppHarness &app) { return app.text(u"durationText"_s) == u"03:25"_s; });
+}
+
 // A picture drawn here: a sunset over the sea, wider than the window so that it shows fitted.
 QByteArray samplePicture()
 {
@@ -427,6 +456,7 @@ bool tryShot(const Shot &shot, bool (*take)(const Shot &))
 
 int main(int argc, char *argv[])
 {
+    keepPlayerOffProxies();
     QApplication application(argc, argv);
     setUpAppStyle();
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"screenshots"_s);
@@ -441,6 +471,7 @@ int main(int argc, char *argv[])
         {u"browser-options"_s, browserOptions},  {u"browser-message"_s, browserMessage},
         {u"text-viewer"_s, textViewer},          {u"image-viewer"_s, imageViewer},
         {u"database-viewer"_s, databaseViewer},  {u"browser-host-key"_s, browserHostKey},
+        {u"audio-player"_s, audioPlayer},
     };
     // Shots named after the folder, or every one; each is tried, so that one that cannot be reached does not hide
     // the others.
