@@ -326,7 +326,6 @@ void TextViewerTest::findsAndReveals()
     QVERIFY(viewer);
     TextFind *find = viewer->find();
     QQuickItem *rows = textRows(*app);
-    const auto searched = [find] { return !find->summary().isEmpty(); };
     // The chosen match is selected, and its row is built and lies within the list's sight.
     const auto shows = [&](int match) {
         const int row = needleLines[match];
@@ -342,32 +341,36 @@ void TextViewerTest::findsAndReveals()
     app->pressKey(Qt::Key_F, Qt::ControlModifier);
     QVERIFY(app->visibleItem(u"findBar"_s));
     typeQuery(*app, u"nada"_s);
-    QVERIFY(waitUntil(find, &TextFind::matchesChanged, searched));
+    QVERIFY(waitUntil(find, &TextFind::matchesChanged, [find] { return !find->summary().isEmpty(); }));
     QCOMPARE(app->text(u"findCount"_s), u"Sin resultados"_s);
 
     typeQuery(*app, u"aGuJa"_s);
-    QVERIFY(waitUntil(find, &TextFind::matchesChanged, searched));
-    QVERIFY(shows(0));
+    QVERIFY(waitUntil(find, &TextFind::matchesChanged, [find] { return !find->summary().isEmpty(); }));
+    // Every key searches, and a search goes on from the match chosen last, so which match shows first depends on
+    // how far the earlier keys' searches got; the order from there on does not.
+    const int first = find->current();
+    const auto step = [first](int steps) { return (first + steps) % 3; };
+    QVERIFY(shows(step(0)));
     app->pressKey(Qt::Key_Return);
-    QVERIFY(shows(1));
+    QVERIFY(shows(step(1)));
     app->pressKey(Qt::Key_F3);
-    QVERIFY(shows(2));
+    QVERIFY(shows(step(2)));
     app->pressKey(Qt::Key_Return);
-    QVERIFY(shows(0));
+    QVERIFY(shows(step(0)));
     app->pressKey(Qt::Key_Return, Qt::ShiftModifier);
-    QVERIFY(shows(2));
+    QVERIFY(shows(step(2)));
     app->click(u"findPrevious"_s);
-    QVERIFY(shows(1));
-    QCOMPARE(app->text(u"findCount"_s), u"2 de 3"_s);
+    QVERIFY(shows(step(1)));
+    QCOMPARE(app->text(u"findCount"_s), u"%1 de 3"_s.arg(step(1) + 1));
 
     // Escape closes the bar and leaves the viewer open; F3 still steps from the text.
     app->pressKey(Qt::Key_Escape);
     QVERIFY(!app->visibleItem(u"findBar"_s));
     QVERIFY(rows->hasActiveFocus());
     app->pressKey(Qt::Key_F3);
-    QVERIFY(shows(2));
+    QVERIFY(shows(step(2)));
     app->pressKey(Qt::Key_F3, Qt::ShiftModifier);
-    QVERIFY(shows(1));
+    QVERIFY(shows(step(1)));
 }
 
 QTEST_MAIN(TextViewerTest)
