@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -171,6 +172,24 @@ bool discardInput(Descriptor descriptor)
             continue;
         return received < 0 && wouldBlock(lastError());
     }
+}
+
+QByteArray identity(Descriptor descriptor)
+{
+    if (descriptor == invalidDescriptor)
+        return {};
+#ifdef _WIN32
+    sockaddr_storage local{};
+    int length = sizeof(local);
+    if (::getsockname(handleOf(descriptor), reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(&local), length);
+#else
+    struct stat status{};
+    if (::fstat(handleOf(descriptor), &status) != 0 || !S_ISSOCK(status.st_mode))
+        return {};
+    return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino));
+#endif
 }
 
 QString errorText(int error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 #include <QtGlobal>
@@ -29,6 +30,9 @@ void close(Descriptor descriptor);
 bool shutdownWrite(Descriptor descriptor);
 // Reads and drops whatever has arrived; false once the peer has closed its side or the socket failed.
 bool discardInput(Descriptor descriptor);
+// What tells the open socket behind a descriptor apart from any socket that gets the same number after it is
+// closed (its inode on POSIX, its local address on Windows); empty when the descriptor is not an open socket.
+QByteArray identity(Descriptor descriptor);
 // The operating system's own text for an error code (strerror or FormatMessage).
 QString errorText(int error);
 

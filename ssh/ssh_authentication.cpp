@@ -50,7 +50,8 @@ QCoro::Task<int> SshConnection::untilAuthAnswered(const LibsshStep &step)
 {
     for (;;) {
         const int result = runStep(step);
-        if (result == SSH_AUTH_ERROR)
+        // libssh may still ask to be called again when the connection has just ended under it.
+        if (result == SSH_AUTH_ERROR || (result == SSH_AUTH_AGAIN && sessionEnded()))
             throw authenticationFailure();
         if (result != SSH_AUTH_AGAIN)
             co_return result;
@@ -58,11 +59,19 @@ QCoro::Task<int> SshConnection::untilAuthAnswered(const LibsshStep &step)
     }
 }
 
-// A connection that ended during authentication counts as a failed authentication, like a rejection.
+// A server that ends the connection with a disconnect message during authentication refuses the user (too many
+// attempts, no method left); a connection that is merely lost there is a connection failure, and blaming the
+// password for it would send the user to change a password that is right.
 SshError SshConnection::authenticationFailure() const
 {
-    if (sessionEnded())
+    if (sessionEnded() && serverSaidGoodbye())
         return SshError(SshError::Kind::Authentication,
                         QStringLiteral("la conexión se cerró antes de completar la autenticación"));
     return libsshFailure();
+}
+
+// libssh tells a disconnect message from a lost socket only by its error text.
+bool SshConnection::serverSaidGoodbye() const
+{
+    return QString::fromUtf8(ssh_get_error(m_session.get())).startsWith(QLatin1String("Received SSH_MSG_DISCONNECT"));
 }

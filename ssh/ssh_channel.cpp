@@ -94,8 +94,9 @@ void SshChannel::sendPending()
 {
     while (m_outboxSent < m_outbox.size()) {
         const qsizetype chunk = std::min(m_outbox.size() - m_outboxSent, largestWrite);
-        const int sent =
-            ssh_channel_write(m_channel, m_outbox.constData() + m_outboxSent, static_cast<uint32_t>(chunk));
+        const int sent = m_connection->callLibssh([this, chunk] {
+            return ssh_channel_write(m_channel, m_outbox.constData() + m_outboxSent, static_cast<uint32_t>(chunk));
+        });
         if (sent < 0)
             return finish(channelError(m_channel));
         if (sent == 0)
@@ -116,7 +117,7 @@ qint64 SshChannel::takeReceived()
     const qsizetype before = m_inbox.size();
     for (;;) {
         // Reads the socket once if libssh holds nothing decrypted for this channel yet.
-        const int available = ssh_channel_poll(m_channel, 0);
+        const int available = m_connection->callLibssh([this] { return ssh_channel_poll(m_channel, 0); });
         if (available == SSH_EOF)
             finish(QStringLiteral("el servidor cerró el canal"));
         else if (available < 0)
@@ -125,8 +126,10 @@ qint64 SshChannel::takeReceived()
             return m_inbox.size() - before;
         const qsizetype start = m_inbox.size();
         m_inbox.resize(start + available);
-        const int taken = ssh_channel_read_nonblocking(m_channel, m_inbox.data() + start,
-                                                       static_cast<uint32_t>(available), 0);
+        const int taken = m_connection->callLibssh([this, start, available] {
+            return ssh_channel_read_nonblocking(m_channel, m_inbox.data() + start, static_cast<uint32_t>(available),
+                                                0);
+        });
         m_inbox.resize(start + std::max(taken, 0));
         if (taken < 0) {
             finish(channelError(m_channel));
@@ -145,6 +148,7 @@ void SshChannel::finish(const QString &reason)
 
 void SshChannel::releaseHandle()
 {
+    // Freeing an open channel sends its close message, which may meet a dead socket.
     if (m_channel)
-        ssh_channel_free(std::exchange(m_channel, nullptr));
+        m_connection->callLibssh([channel = std::exchange(m_channel, nullptr)] { ssh_channel_free(channel); });
 }

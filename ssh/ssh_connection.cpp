@@ -265,10 +265,12 @@ void SshConnection::releaseSession()
         ssh_event_free(std::exchange(m_event, nullptr));
     }
     // libssh closes the socket itself on some failures; then the number may already belong to another socket.
-    const bool socketStillOurs = !socketGone();
-    ssh_disconnect(session); // sends the disconnect message; leaves a socket it was handed open
+    // ssh_disconnect() is one of them: it leaves a socket it was handed open, unless sending the disconnect message
+    // fails (the server is gone); and afterwards it no longer tells which. The socket's identity does.
+    const QByteArray identity = socketGone() ? QByteArray() : NativeSocket::identity(m_socket);
+    ssh_disconnect(session);
     const NativeSocket::Descriptor socket = std::exchange(m_socket, NativeSocket::invalidDescriptor);
-    if (!socketStillOurs)
+    if (identity.isEmpty() || NativeSocket::identity(socket) != identity)
         return;
     // Our end is done: the server sees the end of the stream right after the disconnect message. When that
     // fails, the server has gone or libssh closed the socket while sending the disconnect (it does when the
@@ -296,7 +298,7 @@ bool SshConnection::socketGone() const
 
 // A notifier must never watch a closed descriptor: the event loop warns about it ("Invalid socket"), and the
 // number may already belong to another socket, whose events would then wake this connection. Called after every
-// libssh call, before control returns to the event loop.
+// libssh call (callLibssh), before control returns to the event loop.
 void SshConnection::retireNotifiersIfSocketGone()
 {
     if (!socketGone())

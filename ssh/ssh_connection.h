@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class ByteChannel;
@@ -86,6 +87,13 @@ private:
     QCoro::Task<bool> authenticateByKeyboard(QString password);
     QCoro::Task<int> untilAuthAnswered(const LibsshStep &step);
     SshError authenticationFailure() const;
+    bool serverSaidGoodbye() const;
+
+    // Every libssh call on this session, the channels' included, goes through here: libssh closes the socket
+    // itself inside any call whose read or write fails, and the notifiers must let go of the descriptor before
+    // control returns to the event loop.
+    template<typename Call>
+    decltype(auto) callLibssh(Call &&call);
 
     // Socket events, in ssh_connection_events.cpp
     int runStep(const LibsshStep &step);
@@ -117,3 +125,16 @@ private:
     bool m_open = true;
     bool m_serviceScheduled = false;
 };
+
+template<typename Call>
+decltype(auto) SshConnection::callLibssh(Call &&call)
+{
+    if constexpr (std::is_void_v<std::invoke_result_t<Call>>) {
+        call();
+        retireNotifiersIfSocketGone();
+    } else {
+        auto result = call();
+        retireNotifiersIfSocketGone();
+        return result;
+    }
+}

@@ -20,9 +20,7 @@ constexpr int roundsBetweenIntakeChecks = 8;
 
 int SshConnection::runStep(const LibsshStep &step)
 {
-    const int result = step();
-    retireNotifiersIfSocketGone();
-    return result;
+    return callLibssh(step);
 }
 
 QCoro::Task<void> SshConnection::untilDone(const LibsshStep &step)
@@ -59,7 +57,6 @@ void SshConnection::onSocketEvent()
         serveChannels();
     if (!alive || !m_open)
         return;
-    retireNotifiersIfSocketGone();
     m_waiting.wakeAll();
     updateInterest();
 }
@@ -70,7 +67,7 @@ void SshConnection::serveChannels()
     qint64 taken = 0;
     qint64 unread = -1;
     for (int round = 1;; ++round) {
-        const int polled = ssh_event_dopoll(m_event, 0);
+        const int polled = callLibssh([this] { return ssh_event_dopoll(m_event, 0); });
         for (SshChannel *channel : m_channels)
             taken += channel->transfer();
         if (polled == SSH_ERROR || sessionEnded())
@@ -96,13 +93,10 @@ void SshConnection::serveChannels()
     }
 }
 
-// Called after the channels' own libssh calls (writes, closes), which may have lost the socket.
+// Called after the channels' own writes and closes: what libssh took in meanwhile must still reach the readers.
 void SshConnection::scheduleService()
 {
-    if (!m_open)
-        return;
-    retireNotifiersIfSocketGone();
-    if (m_serviceScheduled)
+    if (!m_open || m_serviceScheduled)
         return;
     m_serviceScheduled = true;
     QMetaObject::invokeMethod(

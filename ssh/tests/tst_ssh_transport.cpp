@@ -121,7 +121,10 @@ private slots:
     void exchangesSftpVersionOverChannel();
     void connectFailures_data();
     void connectFailures();
+    void resetBeforeGoodbyeEndsCleanly();
     void silentServerEndsAtHandshakeLimit();
+    void cutWhileStartingIsAnError_data();
+    void cutWhileStartingIsAnError();
     void serverVariants_data();
     void serverVariants();
     void bulkDataBothWays_data();
@@ -188,6 +191,39 @@ void TestSshTransport::silentServerEndsAtHandshakeLimit()
     QVERIFY2(error->message.contains(QStringLiteral("no completó el inicio de la conexión")), qPrintable(error->message));
 }
 
+void TestSshTransport::cutWhileStartingIsAnError_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<SshError::Kind>("kind");
+    QTest::newRow("key exchange") << "kex" << SshError::Kind::Other;
+    QTest::newRow("authentication") << "auth" << SshError::Kind::Other;
+    QTest::newRow("channel open") << "channel" << SshError::Kind::Other;
+    QTest::newRow("subsystem request") << "subsystem" << SshError::Kind::Other;
+    QTest::newRow("goodbye at authentication") << "auth-goodbye" << SshError::Kind::Authentication;
+}
+
+// The server closes the TCP connection at one stage of the start: connecting or opening the channel ends in an
+// SshError, long before the handshake's limit. Only a server that says goodbye during authentication refuses the
+// user; a connection merely lost there is not taken for refused credentials.
+void TestSshTransport::cutWhileStartingIsAnError()
+{
+    QFETCH(QString, stage);
+    QFETCH(SshError::Kind, kind);
+
+    TestSshServer cutting;
+    QVERIFY2(cutting.start({}), qPrintable(cutting.lastError()));
+    QVERIFY2(cutting.cutAt(stage), qPrintable(cutting.lastError()));
+    SshEndpoint endpoint = endpointOf(cutting);
+    endpoint.handshakeLimit = std::chrono::minutes(10);
+    const auto outcome = testing::outcomeOf(connectAndExchangeVersion(endpoint, acceptingCheck()));
+    QVERIFY(outcome.finished());
+    const std::optional<SshError> error = outcome.errorAs<SshError>();
+    QVERIFY(error);
+    QVERIFY2(error->kind == kind, qPrintable(error->message));
+    QVERIFY2(!error->message.isEmpty(), "an error without a text");
+    QCOMPARE(cutting.acceptedConnections(), 1);
+}
+
 void TestSshTransport::connectFailures()
 {
     QFETCH(std::optional<TestSshServer::Options>, server);
@@ -207,6 +243,35 @@ void TestSshTransport::connectFailures()
     QVERIFY(error);
     QCOMPARE(error->kind, kind);
     QVERIFY2(error->message.contains(messagePart), qPrintable(error->message));
+}
+
+namespace {
+
+QCoro::Task<bool> resetThenRefuse(TestSshServer *server)
+{
+    server->resetAll();
+    co_return false;
+}
+
+} // namespace
+
+// The server resets the connection while the host-key check decides, and the check refuses the key: the goodbye
+// then meets a reset socket, and libssh closes the descriptor itself while sending it. The connection must not
+// close that number a second time (it may already be another socket's); a later connection works as usual.
+void TestSshTransport::resetBeforeGoodbyeEndsCleanly()
+{
+    TestSshServer resetting;
+    QVERIFY2(resetting.start({}), qPrintable(resetting.lastError()));
+    TestSshServer *server = &resetting;
+    const HostKeyCheck check = [server](QString, QString) { return resetThenRefuse(server); };
+
+    const auto outcome = testing::outcomeOf(SshConnection::connect(endpointOf(resetting), check));
+    QVERIFY(outcome.finished());
+    const std::optional<SshError> error = outcome.errorAs<SshError>();
+    QVERIFY(error);
+    QCOMPARE(error->kind, SshError::Kind::HostKeyRejected);
+    const auto again = testing::outcomeOf(connectAndExchangeVersion(endpointOf(resetting), acceptingCheck()));
+    QVERIFY(again.succeeded());
 }
 
 void TestSshTransport::serverVariants_data()

@@ -16,7 +16,12 @@ same folder keeps them. The password never appears on a command line, where any 
         nosize (strip the size attribute from the reply), size (set every size in the reply to the decimal
         text "size"), endless (a READDIR at the end of its folder gets the folder's last names again, ten times over);
         count: how many requests it applies to, 0 = forever.
-    {"cmd": "clear_faults"}   {"cmd": "drop_all"}   {"cmd": "new_host_key"}   {"cmd": "host_key"}   {"cmd": "stats"}
+    {"cmd": "cut", "stage": "kex", "count": 1}: the next `count` connections are cut (TCP closed, no SSH goodbye)
+        at that stage: kex (when the client's key exchange starts, after the banners), auth (when the password
+        arrives), channel (when a session channel is asked for), subsystem (when "sftp" is asked for);
+        auth-goodbye ends the connection with a disconnect message instead when the password arrives
+    {"cmd": "drop_all", "reset": false}: closes every connection, with a TCP reset when "reset" is true
+    {"cmd": "clear_faults"} (cuts too)   {"cmd": "new_host_key"}   {"cmd": "host_key"}   {"cmd": "stats"}
     {"cmd": "wait_requests", "kind": "opendir", "count": 2}: answers once that many requests of the kind have
         arrived since start, or after 30 s with "reached": false
     {"cmd": "password"}
@@ -33,10 +38,13 @@ import argparse  # noqa: E402
 import asyncio  # noqa: E402
 import os  # noqa: E402
 import secrets  # noqa: E402
+import socket  # noqa: E402
+import struct  # noqa: E402
 import warnings  # noqa: E402
 
 warnings.simplefilter("ignore")  # python3-cryptography warns about ciphers asyncssh merely registers
 import asyncssh  # noqa: E402
+from asyncssh.constants import MSG_KEXINIT  # noqa: E402
 
 from fixture_control import announce_port, serve_commands  # noqa: E402
 from sftp_faults import FaultBook, parse_fault  # noqa: E402
@@ -59,6 +67,8 @@ class FixtureSshServer(asyncssh.SSHServer):
     def connection_made(self, conn):
         self._conn = conn
         self._fixture.opened(conn)
+        if self._fixture.cuts.take("kex"):
+            cut_on_key_exchange(conn)
 
     def connection_lost(self, exc):
         self._fixture.closed(self._conn)
@@ -70,7 +80,19 @@ class FixtureSshServer(asyncssh.SSHServer):
         return not self._fixture.kbdint_only
 
     def validate_password(self, username, password):
+        if self.cut_on_password():
+            return False
         return self._fixture.accepts(username, password)
+
+    def cut_on_password(self):
+        """True when a cut at authentication is due, and made."""
+        if self._fixture.cuts.take("auth"):
+            self._conn.abort()
+            return True
+        if self._fixture.cuts.take("auth-goodbye"):
+            self._conn.disconnect(asyncssh.DISC_NO_MORE_AUTH_METHODS_AVAILABLE, "Too many authentication failures")
+            return True
+        return False
 
     def kbdint_auth_supported(self):
         return self._fixture.kbdint_only
@@ -79,11 +101,71 @@ class FixtureSshServer(asyncssh.SSHServer):
         return "", "", "", [("Password: ", False)]
 
     def validate_kbdint_response(self, username, responses):
+        if self.cut_on_password():
+            return False
         return len(responses) == 1 and self._fixture.accepts(username, responses[0])
 
     def session_requested(self):
         fixture = self._fixture
+        if fixture.cuts.take("channel"):
+            self._conn.abort()
+            return False
+        if fixture.cuts.take("subsystem"):
+            return CutOnSubsystem(self._conn)
         return SftpRelaySession(fixture.root, fixture.faults, fixture.relays, fixture.trace)
+
+
+def reset_on_close(conn):
+    """Makes closing the connection's socket send a TCP reset instead of the end of the stream."""
+    sock = conn.get_extra_info("socket")
+    if sock is not None:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+def cut_on_key_exchange(conn):
+    """Makes the connection close its socket as soon as the client's KEXINIT arrives: the banners have crossed,
+    and the server's own KEXINIT may be on its way."""
+    handlers = dict(conn._packet_handlers)
+    handlers[MSG_KEXINIT] = lambda self, *packet: self.abort()
+    conn._packet_handlers = handlers
+
+
+class CutOnSubsystem(asyncssh.SSHServerSession):
+    """A session channel whose subsystem request cuts the whole connection."""
+
+    def __init__(self, conn):
+        self._conn = conn
+
+    def subsystem_requested(self, subsystem):
+        self._conn.abort()
+        return False
+
+
+class CutBook:
+    """How many of the next connections to cut at each stage of their start."""
+
+    STAGES = ("kex", "auth", "auth-goodbye", "channel", "subsystem")
+
+    def __init__(self):
+        self._remaining = dict.fromkeys(self.STAGES, 0)
+
+    def add(self, command):
+        stage, count = command.get("stage"), command.get("count", 1)
+        if stage not in self.STAGES:
+            raise ValueError("unknown stage: %r (one of %s)" % (stage, ", ".join(self.STAGES)))
+        if not isinstance(count, int) or count < 1:
+            raise ValueError("count must be a whole number >= 1")
+        self._remaining[stage] += count
+
+    def clear(self):
+        self._remaining = dict.fromkeys(self.STAGES, 0)
+
+    def take(self, stage):
+        """True, and one cut fewer, when a cut at the stage is due."""
+        if self._remaining[stage] == 0:
+            return False
+        self._remaining[stage] -= 1
+        return True
 
 
 class Fixture:
@@ -94,6 +176,7 @@ class Fixture:
         self._user, self._state_dir = args.user, args.state_dir
         self._password = load_or_create_password(self._state_dir)
         self.faults = FaultBook()
+        self.cuts = CutBook()
         self.relays = set()
         self.connections = set()
         self.accepted = 0
@@ -111,7 +194,8 @@ class Fixture:
         self.connections.discard(conn)
 
     def commands(self):
-        return {"fault": self.add_fault, "clear_faults": self.clear_faults, "drop_all": self.drop_all,
+        return {"fault": self.add_fault, "clear_faults": self.clear_faults, "cut": self.cuts.add,
+                "drop_all": self.drop_all,
                 "new_host_key": self.new_host_key, "host_key": self.describe_host_key, "stats": self.stats,
                 "wait_requests": self.wait_requests,
                 "password": lambda command: {"password": self._password}}
@@ -121,10 +205,13 @@ class Fixture:
 
     def clear_faults(self, command):
         self.faults.clear()
+        self.cuts.clear()
 
     def drop_all(self, command=None):
         dropped = list(self.connections)
         for conn in dropped:
+            if command and command.get("reset"):
+                reset_on_close(conn)
             conn.abort()
         return {"dropped": len(dropped)}
 

@@ -131,6 +131,11 @@ bool TestSshServer::clearFaults()
     return asyncSshCommand({{"cmd", "clear_faults"}}).has_value();
 }
 
+bool TestSshServer::cutAt(const QString &stage, int count)
+{
+    return asyncSshCommand({{"cmd", "cut"}, {"stage", stage}, {"count", count}}).has_value();
+}
+
 bool TestSshServer::newHostKey()
 {
     return asyncSshCommand({{"cmd", "new_host_key"}}).has_value();
@@ -139,6 +144,11 @@ bool TestSshServer::newHostKey()
 bool TestSshServer::dropAll()
 {
     return command({{"cmd", "drop_all"}}).has_value();
+}
+
+bool TestSshServer::resetAll()
+{
+    return asyncSshCommand({{"cmd", "drop_all"}, {"reset", true}}).has_value();
 }
 
 int TestSshServer::acceptedConnections()

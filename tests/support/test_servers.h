@@ -76,10 +76,17 @@ public:
     // AsyncSsh only.
     bool addFault(const SftpFault &fault);
     bool clearFaults();
+    // AsyncSsh only: the next `count` connections are cut, the TCP connection closed without an SSH goodbye, at
+    // `stage` of their start: "kex" (when the client's key exchange starts, after the banners), "auth" (when
+    // the password arrives), "channel" (when a session channel is asked for) or "subsystem" (when "sftp" is).
+    // "auth-goodbye" ends the connection with a disconnect message instead, when the password arrives.
+    bool cutAt(const QString &stage, int count = 1);
     // AsyncSsh only: connections accepted from now on see a new ed25519 host key.
     bool newHostKey();
     // Cuts every open connection at once.
     bool dropAll();
+    // AsyncSsh only: cuts every open connection at once with a TCP reset, as a server that died with bytes unread.
+    bool resetAll();
     // Connections accepted since start, or -1 when the server did not answer.
     int acceptedConnections();
     // AsyncSsh only: SFTP requests of one kind ("realpath", "readdir", ...) seen since start, or -1.
