@@ -79,6 +79,7 @@ void HostKeyTest::changedKeyIsTrustedOnlyDeliberately()
     QFETCH(bool, replacedMeanwhile);
     RemoteTree tree;
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     SecureStore &store = freshStore();
     const QString key = hostKeyStoreKey(server.host(), server.port());

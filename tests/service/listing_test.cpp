@@ -130,6 +130,7 @@ void ListingTest::listsFoldersFirstByLowerCasedName()
     for (const QString &folder : std::as_const(folders))
         tree.folder(folder);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -151,6 +152,7 @@ void ListingTest::entriesWithoutSizeCountZero()
     tree.folder(QStringLiteral("d"));
     tree.file(QStringLiteral("d/e"), 7);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault({QStringLiteral("readdir"), tree.path(), QStringLiteral("nosize"), 0, 0}));
     const auto service = serviceFor(server);
@@ -173,6 +175,7 @@ void ListingTest::linkToFolderIsAFileOfItsOwnSize()
     tree.file(QStringLiteral("real/inside"), 1000);
     tree.symlink(QStringLiteral("link"), QStringLiteral("real")); // a link's own size is its target's length
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -204,6 +207,7 @@ void ListingTest::refusedFolderFailsListingAndAddsNothing()
     tree.file(QStringLiteral("locked/f"), 400);
     tree.file(QStringLiteral("zz-after"), 800);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     QVERIFY(refuseFolder(server, kind, tree.path(QStringLiteral("locked"))));
     const auto service = serviceFor(server);
@@ -243,6 +247,7 @@ void ListingTest::walkStopsAfterEntryLimit()
     RemoteTree tree;
     buildWalkTree(tree, siblings, depth, files);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -275,6 +280,7 @@ void ListingTest::walkCountsInDepthFirstOrder()
     RemoteTree tree;
     buildFullTree(tree, fanout, depth, files);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -300,6 +306,7 @@ void ListingTest::walkIgnoresFailuresPastTheLimit()
     RemoteTree tree;
     buildFullTree(tree, 3, 3, 300);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     // The top folder listed last lies wholly past the limit, and its listing is asked for with the first ones.
     QVERIFY(server.addFault({QStringLiteral("opendir"), lastListedFolder(tree.path()), action, seconds, count}));
@@ -328,6 +335,7 @@ void ListingTest::walkSurvivesOneDroppedListing()
     tree.folder(QStringLiteral("b/c"));
     tree.file(QStringLiteral("b/c/f"), 20);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault({QStringLiteral("opendir"), tree.path(QStringLiteral("b")), QStringLiteral("drop"), 0, drops}));
     const auto service = serviceFor(server);
@@ -369,6 +377,7 @@ void ListingTest::sizesPastQint64AreHeldAtTheLargest()
     tree.folder(QStringLiteral("d"));
     tree.file(QStringLiteral("d/e"), 3);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault({QStringLiteral("readdir"), QStringLiteral("*"), QStringLiteral("size"), 0, 0, size}));
     const auto service = serviceFor(server);
@@ -392,6 +401,7 @@ void ListingTest::endlessListingIsRefusedAtTheLimit()
     tree.folder(QStringLiteral("d"));
     tree.file(QStringLiteral("d/x"), 5);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault({QStringLiteral("readdir"), tree.path(), QStringLiteral("endless"), 0, 0}));
     const auto service = serviceFor(server);

@@ -172,6 +172,7 @@ private:
 
 void RangeServerTest::initTestCase()
 {
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(m_server, ServerKind::AsyncSsh), qPrintable(m_server.lastError()));
 }
 

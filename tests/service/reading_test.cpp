@@ -80,7 +80,8 @@ private:
 // Servers for the cases that inject no faults and count no connections.
 void ReadingTest::initTestCase()
 {
-    QVERIFY2(startServer(m_asyncSsh, ServerKind::AsyncSsh), qPrintable(m_asyncSsh.lastError()));
+    if (kindRunsHere(ServerKind::AsyncSsh))
+        QVERIFY2(startServer(m_asyncSsh, ServerKind::AsyncSsh), qPrintable(m_asyncSsh.lastError()));
     QVERIFY2(startServer(m_openSsh, ServerKind::OpenSsh), qPrintable(m_openSsh.lastError()));
 }
 
@@ -109,6 +110,7 @@ void ReadingTest::readsWholeFiles()
     QFETCH(QByteArray, content);
     RemoteTree tree;
     tree.file(name, content);
+    SKIP_UNLESS_RUNS_HERE(kind);
     const auto service = serviceFor(shared(kind));
 
     QCOMPARE(testing::await(service->readBytes(tree.path(name))), content);
@@ -160,6 +162,7 @@ void ReadingTest::audioSourceDescribesFile()
     tree.folder(QStringLiteral("data.old"));
     tree.folder(QStringLiteral("x.flac"));
     tree.file(relativePath, 1234);
+    SKIP_UNLESS_RUNS_HERE(kind);
     const auto service = serviceFor(shared(kind));
     const QString path = tree.path(relativePath);
 
@@ -216,6 +219,7 @@ void ReadingTest::rangesOutsideFileAreRefused()
     QFETCH(std::optional<qint64>, end);
     RemoteTree tree;
     tree.file(QStringLiteral("song.mp3"), 1000);
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     const auto service = serviceFor(m_asyncSsh);
     const std::unique_ptr<SftpAudioSource> source =
         testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
@@ -234,6 +238,7 @@ void ReadingTest::rangesCarryFileBytes()
     RemoteTree tree;
     const QByteArray content = randomBytes(100000, 2);
     tree.file(QStringLiteral("song.mp3"), content);
+    SKIP_UNLESS_RUNS_HERE(kind);
     const auto service = serviceFor(shared(kind));
     const std::unique_ptr<SftpAudioSource> source =
         testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
@@ -256,6 +261,7 @@ void ReadingTest::rangesOfOneSourceOverlap()
     RemoteTree tree;
     const QByteArray content = randomBytes(400000, 3);
     tree.file(QStringLiteral("song.wav"), content);
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     const auto service = serviceFor(m_asyncSsh);
     const std::unique_ptr<SftpAudioSource> source =
         testing::await(service->openAudio(tree.path(QStringLiteral("song.wav"))));
@@ -274,6 +280,7 @@ void ReadingTest::fileWithoutSizeStreamsNothing()
     RemoteTree tree;
     tree.file(QStringLiteral("song.mp3"), 5000);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault({QStringLiteral("stat"), tree.path(QStringLiteral("song.mp3")), QStringLiteral("nosize"), 0, 0}));
     const auto service = serviceFor(server);
@@ -301,6 +308,7 @@ void ReadingTest::sourceDiesWithItsConnection()
     QFETCH(ServerKind, kind);
     RemoteTree tree;
     tree.file(QStringLiteral("song.mp3"), 5000);
+    SKIP_UNLESS_RUNS_HERE(kind);
     const auto service = serviceFor(shared(kind));
     const std::unique_ptr<SftpAudioSource> source =
         testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
@@ -323,6 +331,7 @@ void ReadingTest::listingIsNotHeldUpBySlowRead()
     const QByteArray content = randomBytes(50000, 4);
     tree.file(QStringLiteral("slow.bin"), content);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault(
         {QStringLiteral("read"), tree.path(QStringLiteral("slow.bin")), QStringLiteral("hold"), heldPastEveryAttempt, 1}));

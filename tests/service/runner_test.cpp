@@ -31,6 +31,8 @@ private slots:
     void slowReplyIsRetriedOnNewConnection();
     void droppedConnectionIsReplacedByNextOperation_data();
     void droppedConnectionIsReplacedByNextOperation();
+    void connectionLostWhileStarting_data();
+    void connectionLostWhileStarting();
     void hostKeyIsTrustedOnFirstUse_data();
     void hostKeyIsTrustedOnFirstUse();
     void closeBeforeConnectingDoesNothing_data();
@@ -51,6 +53,7 @@ void RunnerTest::wrongPasswordFailsAndNextOperationTriesAgain()
     QFETCH(ServerKind, kind);
     RemoteTree tree;
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     SftpBrowserService service(configFor(server, QString(), QStringLiteral("not the password")), freshStore());
 
@@ -85,6 +88,7 @@ void RunnerTest::statusErrorKeepsConnection()
     RemoteTree tree;
     tree.file(QStringLiteral("present"), QByteArrayLiteral("here"));
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
     const QString missing = tree.path(QStringLiteral("missing"));
@@ -110,6 +114,7 @@ void RunnerTest::slowReplyIsRetriedOnNewConnection()
     RemoteTree tree;
     tree.file(QStringLiteral("a"), 3);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault(
         {QStringLiteral("opendir"), tree.path(), QStringLiteral("hold"), heldPastEveryAttempt, slowReplies}));
@@ -134,6 +139,7 @@ void RunnerTest::droppedConnectionIsReplacedByNextOperation()
     RemoteTree tree;
     tree.file(QStringLiteral("a"), 5);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
     const QList<BrowserEntry> expected{{QStringLiteral("a"), false, 5}};
@@ -142,6 +148,47 @@ void RunnerTest::droppedConnectionIsReplacedByNextOperation()
     QVERIFY(server.dropAll());
     QCOMPARE(testing::await(service->list(tree.path())), expected);
     QCOMPARE(server.acceptedConnections(), 2);
+}
+
+void RunnerTest::connectionLostWhileStarting_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<bool>("afterDrop");
+    for (const char *stage : {"kex", "auth", "channel", "subsystem"}) {
+        QTest::addRow("%s, first connection", stage) << QString::fromLatin1(stage) << false;
+        QTest::addRow("%s, reconnect after a drop", stage) << QString::fromLatin1(stage) << true;
+    }
+}
+
+// The server cuts the TCP connection at one stage of its start. A first connection that is cut is not retried;
+// after a drop, the runner's one reconnect is the one cut. Either way the caller gets the connection error at
+// once, not the handshake's limit and not the credentials message, and nothing is left waiting: the next
+// operation connects afresh and succeeds.
+void RunnerTest::connectionLostWhileStarting()
+{
+    QFETCH(QString, stage);
+    QFETCH(bool, afterDrop);
+    RemoteTree tree;
+    tree.file(QStringLiteral("a"), 5);
+    TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    const auto service = serviceFor(server);
+    const QList<BrowserEntry> expected{{QStringLiteral("a"), false, 5}};
+    if (afterDrop) {
+        QCOMPARE(testing::await(service->list(tree.path())), expected);
+        QVERIFY(server.dropAll());
+    }
+    QVERIFY2(server.cutAt(stage), qPrintable(server.lastError()));
+
+    const QString outcome = failureText(service->list(tree.path()));
+    QVERIFY2(outcome.startsWith(QStringLiteral("Error de conexión: ")), qPrintable(outcome));
+    QVERIFY2(!outcome.contains(QStringLiteral("no completó")), qPrintable(outcome));
+    const int connections = afterDrop ? 2 : 1;
+    QCOMPARE(server.acceptedConnections(), connections);
+
+    QCOMPARE(testing::await(service->list(tree.path())), expected);
+    QCOMPARE(server.acceptedConnections(), connections + 1);
 }
 
 void RunnerTest::hostKeyIsTrustedOnFirstUse_data()
@@ -156,6 +203,7 @@ void RunnerTest::hostKeyIsTrustedOnFirstUse()
     QFETCH(bool, keyChanges);
     RemoteTree tree;
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     SecureStore &store = freshStore();
     const QString key = hostKeyStoreKey(server.host(), server.port());
@@ -194,6 +242,7 @@ void RunnerTest::closeBeforeConnectingDoesNothing()
     QFETCH(ServerKind, kind);
     RemoteTree tree;
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -216,6 +265,7 @@ void RunnerTest::overlappingFirstOperationsShareOneConnection()
     tree.file(QStringLiteral("sub/f"), 7);
     tree.file(QStringLiteral("g"), 11);
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -250,6 +300,7 @@ void RunnerTest::startPath()
     QFETCH(QString, startDir);
     RemoteTree tree;
     TestSshServer server;
+    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind, tree.path()), qPrintable(server.lastError()));
     const auto service = serviceFor(server, startDir);
     // asyncssh's sftp-server starts in the folder it is given, OpenSSH's in the user's home.

@@ -89,11 +89,23 @@ void RemoteTree::symlink(const QString &relative, const QString &target) const
     QFile::link(target, path(relative));
 }
 
+QString openSshVariant()
+{
+    const QString named = qEnvironmentVariable("ORVIK_TEST_OPENSSH_VARIANT");
+    return named.isEmpty() ? QStringLiteral("default") : named;
+}
+
+bool kindRunsHere(ServerKind kind)
+{
+    return kind == ServerKind::OpenSsh || openSshVariant() == QLatin1String("default");
+}
+
 bool startServer(TestSshServer &server, ServerKind kind, const QString &root)
 {
     TestSshServer::Options options;
     options.kind = kind;
     options.root = root;
+    options.variant = openSshVariant();
     return server.start(options);
 }
 

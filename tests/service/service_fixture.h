@@ -51,7 +51,20 @@ private:
     QString m_root;
 };
 
-// A server of the kind started on `root` (AsyncSsh's start folder; OpenSsh starts in the user's home).
+// The OpenSSH variant this run tests: "default", or what ORVIK_TEST_OPENSSH_VARIANT names ("modern", "rsa",
+// "ed25519"). A run against another variant than the default leaves the asyncssh server's cases to the default run.
+QString openSshVariant();
+bool kindRunsHere(ServerKind kind);
+
+// Skips the current test or row when this run leaves the kind out. A macro: QSKIP only leaves the function it is in.
+#define SKIP_UNLESS_RUNS_HERE(kind)                                                                                \
+    do {                                                                                                           \
+        if (!kindRunsHere(kind))                                                                                   \
+            QSKIP("the asyncssh server's cases run in the run against the default OpenSSH server");               \
+    } while (false)
+
+// A server of the kind started on `root` (AsyncSsh's start folder; OpenSsh starts in the user's home), OpenSsh in
+// the variant of this run.
 bool startServer(TestSshServer &server, ServerKind kind, const QString &root = QString());
 
 // The settings that reach the server, with the right password unless another one is given.
