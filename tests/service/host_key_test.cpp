@@ -77,9 +77,9 @@ void HostKeyTest::changedKeyIsTrustedOnlyDeliberately_data()
 void HostKeyTest::changedKeyIsTrustedOnlyDeliberately()
 {
     QFETCH(bool, replacedMeanwhile);
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     SecureStore &store = freshStore();
     const QString key = hostKeyStoreKey(server.host(), server.port());

@@ -124,13 +124,13 @@ void ListingTest::listsFoldersFirstByLowerCasedName()
     QFETCH(QStringList, files);
     QFETCH(QStringList, folders);
     QFETCH(QStringList, expected);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     for (qsizetype i = 0; i < files.size(); ++i)
         tree.file(files.at(i), 10 + i);
     for (const QString &folder : std::as_const(folders))
         tree.folder(folder);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -147,12 +147,12 @@ void ListingTest::listsFoldersFirstByLowerCasedName()
 
 void ListingTest::entriesWithoutSizeCountZero()
 {
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     tree.file(QStringLiteral("a"), 5);
     tree.folder(QStringLiteral("d"));
     tree.file(QStringLiteral("d/e"), 7);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault({QStringLiteral("readdir"), tree.path(), QStringLiteral("nosize"), 0, 0}));
     const auto service = serviceFor(server);
@@ -170,12 +170,12 @@ void ListingTest::linkToFolderIsAFileOfItsOwnSize_data()
 void ListingTest::linkToFolderIsAFileOfItsOwnSize()
 {
     QFETCH(ServerKind, kind);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     tree.folder(QStringLiteral("real"));
     tree.file(QStringLiteral("real/inside"), 1000);
     tree.symlink(QStringLiteral("link"), QStringLiteral("real")); // a link's own size is its target's length
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -199,6 +199,7 @@ void ListingTest::refusedFolderFailsListingAndAddsNothing()
 {
     QFETCH(ServerKind, kind);
     QFETCH(QString, startSuffix);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     tree.file(QStringLiteral("top"), 100);
     tree.folder(QStringLiteral("open/deeper"));
@@ -207,7 +208,6 @@ void ListingTest::refusedFolderFailsListingAndAddsNothing()
     tree.file(QStringLiteral("locked/f"), 400);
     tree.file(QStringLiteral("zz-after"), 800);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     QVERIFY(refuseFolder(server, kind, tree.path(QStringLiteral("locked"))));
     const auto service = serviceFor(server);
@@ -244,10 +244,10 @@ void ListingTest::walkStopsAfterEntryLimit()
     QFETCH(int, depth);
     QFETCH(int, files);
     QFETCH(FolderSize, expected);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     buildWalkTree(tree, siblings, depth, files);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -277,10 +277,10 @@ void ListingTest::walkCountsInDepthFirstOrder()
     QFETCH(int, depth);
     QFETCH(int, files);
     QFETCH(FolderSize, expected);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     buildFullTree(tree, fanout, depth, files);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -303,10 +303,10 @@ void ListingTest::walkIgnoresFailuresPastTheLimit()
     QFETCH(QString, action);
     QFETCH(int, seconds);
     QFETCH(int, count);
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     buildFullTree(tree, 3, 3, 300);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     // The top folder listed last lies wholly past the limit, and its listing is asked for with the first ones.
     QVERIFY(server.addFault({QStringLiteral("opendir"), lastListedFolder(tree.path()), action, seconds, count}));
@@ -328,6 +328,7 @@ void ListingTest::walkSurvivesOneDroppedListing()
 {
     QFETCH(int, drops);
     QFETCH(QString, outcome);
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     tree.file(QStringLiteral("top"), 5);
     tree.folder(QStringLiteral("a"));
@@ -335,7 +336,6 @@ void ListingTest::walkSurvivesOneDroppedListing()
     tree.folder(QStringLiteral("b/c"));
     tree.file(QStringLiteral("b/c/f"), 20);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault({QStringLiteral("opendir"), tree.path(QStringLiteral("b")), QStringLiteral("drop"), 0, drops}));
     const auto service = serviceFor(server);
@@ -371,13 +371,13 @@ void ListingTest::sizesPastQint64AreHeldAtTheLargest()
     QFETCH(QString, size);
     QFETCH(qint64, listed);
     QFETCH(qint64, total);
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     tree.file(QStringLiteral("a"), 1);
     tree.file(QStringLiteral("b"), 2);
     tree.folder(QStringLiteral("d"));
     tree.file(QStringLiteral("d/e"), 3);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault({QStringLiteral("readdir"), QStringLiteral("*"), QStringLiteral("size"), 0, 0, size}));
     const auto service = serviceFor(server);
@@ -394,6 +394,7 @@ void ListingTest::sizesPastQint64AreHeldAtTheLargest()
 // limit.
 void ListingTest::endlessListingIsRefusedAtTheLimit()
 {
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     // With "d" and the dot entries, one batch of sftp-server's (100 names), which then comes again and again.
     for (int i = 0; i < 97; ++i)
@@ -401,7 +402,6 @@ void ListingTest::endlessListingIsRefusedAtTheLimit()
     tree.folder(QStringLiteral("d"));
     tree.file(QStringLiteral("d/x"), 5);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault({QStringLiteral("readdir"), tree.path(), QStringLiteral("endless"), 0, 0}));
     const auto service = serviceFor(server);

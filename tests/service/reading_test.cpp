@@ -108,9 +108,9 @@ void ReadingTest::readsWholeFiles()
     QFETCH(ServerKind, kind);
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     tree.file(name, content);
-    SKIP_UNLESS_RUNS_HERE(kind);
     const auto service = serviceFor(shared(kind));
 
     QCOMPARE(testing::await(service->readBytes(tree.path(name))), content);
@@ -158,11 +158,11 @@ void ReadingTest::audioSourceDescribesFile()
     QFETCH(ServerKind, kind);
     QFETCH(QString, relativePath);
     QFETCH(QString, contentType);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     tree.folder(QStringLiteral("data.old"));
     tree.folder(QStringLiteral("x.flac"));
     tree.file(relativePath, 1234);
-    SKIP_UNLESS_RUNS_HERE(kind);
     const auto service = serviceFor(shared(kind));
     const QString path = tree.path(relativePath);
 
@@ -217,9 +217,9 @@ void ReadingTest::rangesOutsideFileAreRefused()
 {
     QFETCH(std::optional<qint64>, start);
     QFETCH(std::optional<qint64>, end);
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     tree.file(QStringLiteral("song.mp3"), 1000);
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     const auto service = serviceFor(m_asyncSsh);
     const std::unique_ptr<SftpAudioSource> source =
         testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
@@ -235,10 +235,10 @@ void ReadingTest::rangesCarryFileBytes()
     QFETCH(std::optional<qint64>, end);
     QFETCH(qint64, offset);
     QFETCH(qint64, contentLength);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     const QByteArray content = randomBytes(100000, 2);
     tree.file(QStringLiteral("song.mp3"), content);
-    SKIP_UNLESS_RUNS_HERE(kind);
     const auto service = serviceFor(shared(kind));
     const std::unique_ptr<SftpAudioSource> source =
         testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
@@ -258,10 +258,10 @@ void ReadingTest::rangesCarryFileBytes()
 
 void ReadingTest::rangesOfOneSourceOverlap()
 {
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     const QByteArray content = randomBytes(400000, 3);
     tree.file(QStringLiteral("song.wav"), content);
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     const auto service = serviceFor(m_asyncSsh);
     const std::unique_ptr<SftpAudioSource> source =
         testing::await(service->openAudio(tree.path(QStringLiteral("song.wav"))));
@@ -277,10 +277,10 @@ void ReadingTest::rangesOfOneSourceOverlap()
 
 void ReadingTest::fileWithoutSizeStreamsNothing()
 {
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     tree.file(QStringLiteral("song.mp3"), 5000);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault({QStringLiteral("stat"), tree.path(QStringLiteral("song.mp3")), QStringLiteral("nosize"), 0, 0}));
     const auto service = serviceFor(server);
@@ -306,9 +306,9 @@ void ReadingTest::sourceDiesWithItsConnection_data()
 void ReadingTest::sourceDiesWithItsConnection()
 {
     QFETCH(ServerKind, kind);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     tree.file(QStringLiteral("song.mp3"), 5000);
-    SKIP_UNLESS_RUNS_HERE(kind);
     const auto service = serviceFor(shared(kind));
     const std::unique_ptr<SftpAudioSource> source =
         testing::await(service->openAudio(tree.path(QStringLiteral("song.mp3"))));
@@ -327,11 +327,11 @@ void ReadingTest::sourceDiesWithItsConnection()
 
 void ReadingTest::listingIsNotHeldUpBySlowRead()
 {
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     const QByteArray content = randomBytes(50000, 4);
     tree.file(QStringLiteral("slow.bin"), content);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault(
         {QStringLiteral("read"), tree.path(QStringLiteral("slow.bin")), QStringLiteral("hold"), heldPastEveryAttempt, 1}));

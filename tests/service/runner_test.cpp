@@ -51,9 +51,9 @@ void RunnerTest::wrongPasswordFailsAndNextOperationTriesAgain_data()
 void RunnerTest::wrongPasswordFailsAndNextOperationTriesAgain()
 {
     QFETCH(ServerKind, kind);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     SftpBrowserService service(configFor(server, QString(), QStringLiteral("not the password")), freshStore());
 
@@ -85,10 +85,10 @@ void RunnerTest::statusErrorKeepsConnection_data()
 void RunnerTest::statusErrorKeepsConnection()
 {
     QFETCH(ServerKind, kind);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     tree.file(QStringLiteral("present"), QByteArrayLiteral("here"));
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
     const QString missing = tree.path(QStringLiteral("missing"));
@@ -111,10 +111,10 @@ void RunnerTest::slowReplyIsRetriedOnNewConnection()
 {
     QFETCH(int, slowReplies);
     QFETCH(QString, outcome);
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     tree.file(QStringLiteral("a"), 3);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault(
         {QStringLiteral("opendir"), tree.path(), QStringLiteral("hold"), heldPastEveryAttempt, slowReplies}));
@@ -136,10 +136,10 @@ void RunnerTest::droppedConnectionIsReplacedByNextOperation_data()
 void RunnerTest::droppedConnectionIsReplacedByNextOperation()
 {
     QFETCH(ServerKind, kind);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     tree.file(QStringLiteral("a"), 5);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
     const QList<BrowserEntry> expected{{QStringLiteral("a"), false, 5}};
@@ -168,10 +168,10 @@ void RunnerTest::connectionLostWhileStarting()
 {
     QFETCH(QString, stage);
     QFETCH(bool, afterDrop);
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     tree.file(QStringLiteral("a"), 5);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
     const QList<BrowserEntry> expected{{QStringLiteral("a"), false, 5}};
@@ -201,9 +201,9 @@ void RunnerTest::hostKeyIsTrustedOnFirstUse_data()
 void RunnerTest::hostKeyIsTrustedOnFirstUse()
 {
     QFETCH(bool, keyChanges);
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     SecureStore &store = freshStore();
     const QString key = hostKeyStoreKey(server.host(), server.port());
@@ -240,9 +240,9 @@ void RunnerTest::closeBeforeConnectingDoesNothing_data()
 void RunnerTest::closeBeforeConnectingDoesNothing()
 {
     QFETCH(ServerKind, kind);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -260,12 +260,12 @@ void RunnerTest::overlappingFirstOperationsShareOneConnection_data()
 void RunnerTest::overlappingFirstOperationsShareOneConnection()
 {
     QFETCH(ServerKind, kind);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     tree.folder(QStringLiteral("sub"));
     tree.file(QStringLiteral("sub/f"), 7);
     tree.file(QStringLiteral("g"), 11);
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
     const auto service = serviceFor(server);
 
@@ -298,9 +298,9 @@ void RunnerTest::startPath()
 {
     QFETCH(ServerKind, kind);
     QFETCH(QString, startDir);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     TestSshServer server;
-    SKIP_UNLESS_RUNS_HERE(kind);
     QVERIFY2(startServer(server, kind, tree.path()), qPrintable(server.lastError()));
     const auto service = serviceFor(server, startDir);
     // asyncssh's sftp-server starts in the folder it is given, OpenSSH's in the user's home.
