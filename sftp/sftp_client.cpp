@@ -2,6 +2,7 @@
 
 #include "sftp/byte_channel.h"
 #include "sftp/large_buffer.h"
+#include "sftp/remote_names.h"
 #include "sftp/sftp_errors.h"
 #include "sftp/sftp_packet.h"
 #include "sftp/sftp_range_reader.h"
@@ -135,7 +136,7 @@ QCoro::Task<QList<SftpEntry>> SftpClient::listDirectory(const QString &path, Sft
 QCoro::Task<SftpHandle> SftpClient::openForReading(const QString &path)
 {
     ensureInitialized();
-    const QByteArray encodedPath = path.toUtf8();
+    const QByteArray encodedPath = encodeRemotePath(path);
     auto reply = co_await m_transport.send(SftpType::Open, SftpType::Handle, 0, [&](SftpPacketWriter &packet) {
         packet.string(encodedPath).uint32(SftpOpenFlag::Read).uint32(0);
     });
@@ -262,7 +263,7 @@ QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle,
 SftpReplyFuture SftpClient::sendPathRequest(quint8 type, quint8 replyType, const QString &path,
                                             SftpPriority priority)
 {
-    const QByteArray encodedPath = path.toUtf8();
+    const QByteArray encodedPath = encodeRemotePath(path);
     const auto fields = [&](SftpPacketWriter &packet) { packet.string(encodedPath); };
     return m_transport.send(type, replyType, 0, fields, priority);
 }
