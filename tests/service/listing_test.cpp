@@ -339,7 +339,10 @@ void ListingTest::walkSurvivesOneDroppedListing()
         const QString failure = failureText(service->folderSize(tree.path()));
         QVERIFY2(failure.startsWith(QStringLiteral("sftp: ")), qPrintable(failure));
     }
-    QCOMPARE(server.acceptedConnections(), 2);
+    // One reconnect for the dropped folder. A sibling fetched ahead whose own first attempt happens to meet the
+    // second drop takes its one reconnect too.
+    const int connections = server.acceptedConnections();
+    QVERIFY2(connections == 2 || (drops == 2 && connections == 3), qPrintable(QString::number(connections)));
 }
 
 // The wire carries sizes up to 2^64 - 1: none may turn negative, and a total stays at the largest qint64.
