@@ -1,5 +1,6 @@
 #include "sftp/sftp_reply.h"
 
+#include "sftp/remote_names.h"
 #include "sftp/sftp_errors.h"
 #include "sftp/sftp_packet.h"
 
@@ -23,7 +24,7 @@ QString decodeFileName(SftpPacketReader &reader)
         throw SftpError(QStringLiteral("the server sent a name of %1 bytes, more than the %2 allowed")
                             .arg(name.size())
                             .arg(kSftpMaxNameLength));
-    return QString::fromUtf8(name.view());
+    return decodeRemoteName(name.view());
 }
 
 SftpNameReply decodeName(SftpPacketReader &reader)

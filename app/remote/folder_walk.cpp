@@ -15,6 +15,11 @@ namespace {
 // 32 keep them busy for a walk on its own. More would only queue in the transport, where each listing's time
 // limit already runs: many walks at once would then need longer to work through what they asked for.
 constexpr int listingsAhead = 32;
+// Listings asked for ahead by all walks together. A folder of many sub-folders starts a walk for each; without a
+// common bound twenty walks would queue 640 listings in the transport, and on a slow link those asked for last
+// would spend their whole time limit waiting behind the others (a time-out there closes the shared connection).
+// Entering a folder is never held back by this bound, so every walk keeps moving.
+constexpr int listingsAheadForAllWalks = 64;
 
 using ListingTask = QCoro::Task<QList<SftpEntry>>;
 
@@ -66,7 +71,8 @@ struct SftpBrowserService::Walk
         Operation<QList<SftpEntry>> listing = [folder](RemoteSession &session) {
             return session.sftp().listDirectory(folder, SftpPriority::Background);
         };
-        return countedWhileUnanswered(service._run(listing), unanswered);
+        return countedWhileUnanswered(
+            countedWhileUnanswered(service._run(listing), unanswered), service.m_walkListingsUnanswered);
     }
 
     // The listing of the folder entered now, which is always the first one queued.
@@ -102,7 +108,7 @@ struct SftpBrowserService::Walk
     void listAhead(SftpBrowserService &service)
     {
         for (Upcoming &next : upcoming) {
-            if (*unanswered >= listingsAhead)
+            if (*unanswered >= listingsAhead || *service.m_walkListingsUnanswered >= listingsAheadForAllWalks)
                 return;
             if (!next.listing)
                 next.listing = ask(service, next.folder);

@@ -91,5 +91,7 @@ private:
     std::shared_ptr<RemoteSession> m_session;
     std::optional<ConnectionAttempt> m_connecting;
     quint64 m_connectGeneration = 0; // tells a still-current connection attempt from a dropped one
+    // Listings of all walks asked for and unanswered; shared, as a listing may end after the service.
+    std::shared_ptr<int> m_walkListingsUnanswered = std::make_shared<int>(0);
 };
 

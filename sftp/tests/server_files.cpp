@@ -1,5 +1,7 @@
 #include "server_files.h"
 
+#include "sftp/remote_names.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QList>
@@ -27,7 +29,7 @@ QStringList readdirOrder(const QString &folder)
 #ifdef Q_OS_UNIX
     if (DIR *directory = ::opendir(QFile::encodeName(folder).constData())) {
         while (const dirent *entry = ::readdir(directory))
-            names.append(QString::fromUtf8(entry->d_name));
+            names.append(decodeRemoteName(entry->d_name));
         ::closedir(directory);
     }
 #else

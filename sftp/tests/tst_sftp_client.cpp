@@ -3,6 +3,7 @@
 #include "scripted_channel.h"
 #include "scripted_replies.h"
 #include "server_files.h"
+#include "sftp/remote_names.h"
 #include "sftp/sftp_client.h"
 #include "sftp/sftp_errors.h"
 #include "sftp/sftp_range_reader.h"
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 #include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -148,6 +151,8 @@ private slots:
 
     void listsFolders_data();
     void listsFolders();
+    void namesGoBackAsTheBytesTheyCameAs_data();
+    void namesGoBackAsTheBytesTheyCameAs();
     void statReportsTheTarget_data();
     void statReportsTheTarget();
     void realpathResolves_data();
@@ -224,7 +229,7 @@ void SftpClientTest::listsFolders_data()
     QTest::newRow("UTF-8 and invalid bytes")
         << QStringList{QString::fromUtf8("canción.mp3"), QString::fromUtf8("日本語.txt")} << QStringList()
         << QStringList() << QByteArrayList{"caf\xe9.txt", "\xff\xfe"}
-        << QStringList{QString::fromUtf8("caf\uFFFD.txt"), QString::fromUtf8("\uFFFD\uFFFD")};
+        << QStringList{u"caf\xdce9.txt"_s, u"\xdcff\xdcfe"_s};
     QTest::newRow("a link to a folder is no folder") << QStringList{"file"} << QStringList{"real"}
                                                      << QStringList{"link"} << QByteArrayList() << QStringList();
     QStringList many;
@@ -260,9 +265,40 @@ void SftpClientTest::listsFolders()
     QCOMPARE(sorted(namesOf(entries)), sorted(expected));
     QCOMPARE(namesOf(entries), readdirOrder(folder.path()));
     QCOMPARE(sorted(namesOf(entries, true)), sorted(QStringList{".", ".."} + folders));
+    // A name that is not UTF-8 names its file when it goes back to the server.
+    for (const QString &name : decodedRawNames) {
+        AWAIT_VALUE(attributes, session.client->stat(folder.path() + u'/' + name));
+        QVERIFY2(!attributes.isDirectory(), qPrintable(name));
+    }
     // The replies to READDIRs sent past the end arrive afterwards and must not upset the session.
     AWAIT_VALUE(again, session.client->listDirectory(folder.path()));
     QCOMPARE(namesOf(again), namesOf(entries));
+}
+
+void SftpClientTest::namesGoBackAsTheBytesTheyCameAs_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("ASCII") << QByteArray("notes.txt") << u"notes.txt"_s;
+    QTest::newRow("UTF-8 of two, three and four bytes") << QByteArray("ñ日\xf0\x9f\x92\x80") << u"ñ日💀"_s;
+    QTest::newRow("a Latin-1 byte") << QByteArray("caf\xe9") << u"caf\xdce9"_s;
+    QTest::newRow("a sequence cut short at the end") << QByteArray("a\xe6\x97") << u"a\xdce6\xdc97"_s;
+    QTest::newRow("a continuation byte alone") << QByteArray("\x80x") << u"\xdc80x"_s;
+    QTest::newRow("an overlong form") << QByteArray("\xc0\xaf") << u"\xdcc0\xdcaf"_s;
+    QTest::newRow("an encoded surrogate") << QByteArray("\xed\xb3\xa9") << u"\xdced\xdcb3\xdca9"_s;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << u"\xdcf4\xdc90\xdc80\xdc80"_s;
+    QTest::newRow("a byte no UTF-8 uses") << QByteArray("\xff\xfe") << u"\xdcff\xdcfe"_s;
+}
+
+void SftpClientTest::namesGoBackAsTheBytesTheyCameAs()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+
+    QCOMPARE(decodeRemoteName(bytes), shown);
+    QCOMPARE(encodeRemotePath(shown), bytes);
+    QCOMPARE(encodeRemotePath(u"/home/"_s + shown), "/home/" + bytes);
 }
 
 void SftpClientTest::statReportsTheTarget_data()
@@ -595,7 +631,7 @@ void SftpClientTest::listingsStayBounded_data()
     const int limit = int(SftpClient::maxListingEntries);
     QTest::newRow("names no folder can hold")
         << QByteArrayList{".", "..", "a/b", "/", QByteArray("nul\0x", 5), "", "ok", "\xff\xfe", "caf\xc3\xa9"} << 0 << 0 << 0
-        << QStringList{".", "..", "ok", "\uFFFD\uFFFD", "café"} << qsizetype(5) << QString();
+        << QStringList{".", "..", "ok", u"\xdcff\xdcfe"_s, "café"} << qsizetype(5) << QString();
     QTest::newRow("a name at the length limit")
         << QByteArrayList{QByteArray(4096, 'n')} << 0 << 0 << 0 << QStringList{QString(4096, u'n')} << qsizetype(1)
         << QString();

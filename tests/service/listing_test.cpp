@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <limits>
+#include <vector>
 
 // Folder listings and folder-size walks over real SSH servers, checked against the files the test made.
 
@@ -64,6 +65,20 @@ QString lastListedFolder(const QString &folder)
 // walk reads ahead into folders past the limit (the rest of the second top folder and the whole third one).
 constexpr FolderSize limitInSecondBranch{3979 * walkFileSize, true};
 
+// Folder sizes walked at once, as the browser asks for them for a folder of many sub-folders.
+QCoro::Task<QList<FolderSize>> walkAll(SftpBrowserService *service, QStringList folders)
+{
+    std::vector<QCoro::Task<FolderSize>> walks;
+    for (const QString &folder : folders)
+        walks.push_back(service->folderSize(folder));
+    QList<FolderSize> sizes;
+    for (QCoro::Task<FolderSize> &walk : walks) {
+        const FolderSize size = co_await std::move(walk);
+        sizes.append(size);
+    }
+    co_return sizes;
+}
+
 } // namespace
 
 class ListingTest : public QObject
@@ -86,6 +101,7 @@ private slots:
     void walkIgnoresFailuresPastTheLimit();
     void walkSurvivesOneDroppedListing_data();
     void walkSurvivesOneDroppedListing();
+    void manyWalksOnASlowServerAllFinish();
     void sizesPastQint64AreHeldAtTheLargest_data();
     void sizesPastQint64AreHeldAtTheLargest();
     void endlessListingIsRefusedAtTheLimit();
@@ -347,7 +363,38 @@ void ListingTest::walkSurvivesOneDroppedListing()
         const QString failure = failureText(service->folderSize(tree.path()));
         QVERIFY2(failure.startsWith(QStringLiteral("sftp: ")), qPrintable(failure));
     }
-    QCOMPARE(server.acceptedConnections(), 2);
+    // One reconnect for the dropped folder. A sibling fetched ahead whose own first attempt happens to meet the
+    // second drop takes its one reconnect too.
+    const int connections = server.acceptedConnections();
+    QVERIFY2(connections == 2 || (drops == 2 && connections == 3), qPrintable(QString::number(connections)));
+}
+
+// The listings that walks ask for ahead wait in the client until the connection has room for them, and their time
+// limit runs meanwhile. Sixteen walks of 32 sub-folders each, on a server that takes a second for every folder:
+// if all their listings queued at once, those asked last would wait far past the limit, and their time-out would
+// close the connection under every other walk.
+void ListingTest::manyWalksOnASlowServerAllFinish()
+{
+    constexpr int walks = 16;
+    constexpr int foldersEach = 32;
+    RemoteTree tree;
+    QStringList tops;
+    for (int w = 0; w < walks; ++w) {
+        tops.append(tree.path(QStringLiteral("w%1").arg(w)));
+        for (int f = 0; f < foldersEach; ++f) {
+            tree.folder(QStringLiteral("w%1/f%2").arg(w).arg(f));
+            tree.file(QStringLiteral("w%1/f%2/file").arg(w).arg(f), 1);
+        }
+    }
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    QVERIFY(server.addFault({QStringLiteral("opendir"), QStringLiteral("*"), QStringLiteral("hold"), 1, 0}));
+    const auto service = serviceFor(server);
+    service->setTimeLimit(std::chrono::seconds(5));
+
+    const QList<FolderSize> sizes = testing::await(walkAll(service.get(), tops));
+    QCOMPARE(sizes, QList<FolderSize>(walks, FolderSize{foldersEach, false}));
+    QCOMPARE(server.acceptedConnections(), 1);
 }
 
 // The wire carries sizes up to 2^64 - 1: none may turn negative, and a total stays at the largest qint64.
@@ -405,6 +452,9 @@ void ListingTest::endlessListingIsRefusedAtTheLimit()
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     QVERIFY(server.addFault({QStringLiteral("readdir"), tree.path(), QStringLiteral("endless"), 0, 0}));
     const auto service = serviceFor(server);
+    // The fixture's relay builds 100,000 names in Python: on a loaded machine that alone may take seconds, and the
+    // case is about the entry limit, not the time limit.
+    service->setTimeLimit(std::chrono::minutes(1));
 
     QCOMPARE(failureText(service->list(tree.path())),
              QStringLiteral("No se pudo abrir la carpeta: tiene más de %1 entradas").arg(SftpClient::maxListingEntries));

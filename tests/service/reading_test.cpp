@@ -4,8 +4,12 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUuid>
+
+#include <cstdio>
+#include <fstream>
 
 // Whole-file reads and the audio source's range reads over real SSH servers, compared with the files' own bytes.
 
@@ -58,6 +62,8 @@ private slots:
     void readsWholeFiles_data();
     void readsWholeFiles();
     void readsLargeFileIntact();
+    void nameThatIsNotUtf8ListsAndReads_data();
+    void nameThatIsNotUtf8ListsAndReads();
     void audioSourceDescribesFile_data();
     void audioSourceDescribesFile();
     void rangesCarryFileBytes_data();
@@ -114,6 +120,34 @@ void ReadingTest::readsWholeFiles()
     const auto service = serviceFor(shared(kind));
 
     QCOMPARE(testing::await(service->readBytes(tree.path(name))), content);
+}
+
+void ReadingTest::nameThatIsNotUtf8ListsAndReads_data()
+{
+    bothKinds();
+}
+
+// A Latin-1 name from an old archive: shown as well as it can be, and opened by the row the listing gave.
+void ReadingTest::nameThatIsNotUtf8ListsAndReads()
+{
+    QFETCH(ServerKind, kind);
+    RemoteTree tree;
+    const QByteArray content = randomBytes(70000, 7);
+    // Qt can neither make nor remove a file of that name: the standard library takes the bytes as they are.
+    const std::string rawPath = (QFile::encodeName(tree.path()) + "/canci\xf3n.txt").toStdString();
+    const auto removeFile = qScopeGuard([&rawPath] { std::remove(rawPath.c_str()); });
+    {
+        std::ofstream out(rawPath, std::ios::binary);
+        out.write(content.constData(), content.size());
+        QVERIFY(out.good());
+    }
+    const auto service = serviceFor(shared(kind));
+
+    const QList<BrowserEntry> rows = testing::await(service->list(tree.path()));
+    QCOMPARE(rows.size(), 1);
+    QVERIFY2(rows[0].name.startsWith(u"canci"), qPrintable(rows[0].name));
+    QCOMPARE(rows[0].size, content.size());
+    QCOMPARE(testing::await(service->readBytes(tree.path() + u'/' + rows[0].name)), content);
 }
 
 // OpenSSH's sshd is the faster of the two servers, and one of them is enough for the volume.
