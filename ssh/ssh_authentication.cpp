@@ -59,19 +59,12 @@ QCoro::Task<int> SshConnection::untilAuthAnswered(const LibsshStep &step)
     }
 }
 
-// A server that ends the connection with a disconnect message during authentication refuses the user (too many
-// attempts, no method left); a connection that is merely lost there is a connection failure, and blaming the
-// password for it would send the user to change a password that is right.
+// A connection that ended during authentication counts as a failed authentication, like a rejection: servers may
+// end it after refusing the password without a word, and libssh tells that from a lost socket only by its text.
 SshError SshConnection::authenticationFailure() const
 {
-    if (sessionEnded() && serverSaidGoodbye())
+    if (sessionEnded())
         return SshError(SshError::Kind::Authentication,
                         QStringLiteral("la conexión se cerró antes de completar la autenticación"));
     return libsshFailure();
-}
-
-// libssh tells a disconnect message from a lost socket only by its error text.
-bool SshConnection::serverSaidGoodbye() const
-{
-    return QString::fromUtf8(ssh_get_error(m_session.get())).startsWith(QLatin1String("Received SSH_MSG_DISCONNECT"));
 }

@@ -87,7 +87,6 @@ private:
     QCoro::Task<bool> authenticateByKeyboard(QString password);
     QCoro::Task<int> untilAuthAnswered(const LibsshStep &step);
     SshError authenticationFailure() const;
-    bool serverSaidGoodbye() const;
 
     // Every libssh call on this session, the channels' included, goes through here: libssh closes the socket
     // itself inside any call whose read or write fails, and the notifiers must let go of the descriptor before

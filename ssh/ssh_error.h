@@ -11,7 +11,7 @@ class SshError : public std::exception
 public:
     enum class Kind {
         Socket,          // opening the TCP connection failed; message is the operating system's text
-        Authentication,  // every method was rejected, or the server said goodbye before authentication finished
+        Authentication,  // every method was rejected, or the connection ended before authentication finished
         HostKeyRejected, // the host-key check refused the server's key
         Other,           // anything else; message is libssh's or our own description
     };

@@ -196,15 +196,15 @@ void TestSshTransport::cutWhileStartingIsAnError_data()
     QTest::addColumn<QString>("stage");
     QTest::addColumn<SshError::Kind>("kind");
     QTest::newRow("key exchange") << "kex" << SshError::Kind::Other;
-    QTest::newRow("authentication") << "auth" << SshError::Kind::Other;
+    QTest::newRow("authentication") << "auth" << SshError::Kind::Authentication;
     QTest::newRow("channel open") << "channel" << SshError::Kind::Other;
     QTest::newRow("subsystem request") << "subsystem" << SshError::Kind::Other;
     QTest::newRow("goodbye at authentication") << "auth-goodbye" << SshError::Kind::Authentication;
 }
 
 // The server closes the TCP connection at one stage of the start: connecting or opening the channel ends in an
-// SshError, long before the handshake's limit. Only a server that says goodbye during authentication refuses the
-// user; a connection merely lost there is not taken for refused credentials.
+// SshError, long before the handshake's limit. A connection that ends during authentication, with a goodbye or
+// without, counts as refused credentials: some servers end it that way after refusing a password.
 void TestSshTransport::cutWhileStartingIsAnError()
 {
     QFETCH(QString, stage);

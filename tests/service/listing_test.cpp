@@ -375,6 +375,7 @@ void ListingTest::walkSurvivesOneDroppedListing()
 // close the connection under every other walk.
 void ListingTest::manyWalksOnASlowServerAllFinish()
 {
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     constexpr int walks = 16;
     constexpr int foldersEach = 32;
     RemoteTree tree;

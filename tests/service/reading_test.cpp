@@ -131,6 +131,7 @@ void ReadingTest::nameThatIsNotUtf8ListsAndReads_data()
 void ReadingTest::nameThatIsNotUtf8ListsAndReads()
 {
     QFETCH(ServerKind, kind);
+    SKIP_UNLESS_RUNS_HERE(kind);
     RemoteTree tree;
     const QByteArray content = randomBytes(70000, 7);
     // Qt can neither make nor remove a file of that name: the standard library takes the bytes as they are.

@@ -154,20 +154,24 @@ void RunnerTest::connectionLostWhileStarting_data()
 {
     QTest::addColumn<QString>("stage");
     QTest::addColumn<bool>("afterDrop");
+    QTest::addColumn<QString>("outcomeStart");
+    const QString connectionError = QStringLiteral("Error de conexión: ");
     for (const char *stage : {"kex", "auth", "channel", "subsystem"}) {
-        QTest::addRow("%s, first connection", stage) << QString::fromLatin1(stage) << false;
-        QTest::addRow("%s, reconnect after a drop", stage) << QString::fromLatin1(stage) << true;
+        const QString start = QByteArrayView(stage) == "auth" ? credentialsMessage : connectionError;
+        QTest::addRow("%s, first connection", stage) << QString::fromLatin1(stage) << false << start;
+        QTest::addRow("%s, reconnect after a drop", stage) << QString::fromLatin1(stage) << true << start;
     }
 }
 
 // The server cuts the TCP connection at one stage of its start. A first connection that is cut is not retried;
 // after a drop, the runner's one reconnect is the one cut. Either way the caller gets the connection error at
-// once, not the handshake's limit and not the credentials message, and nothing is left waiting: the next
-// operation connects afresh and succeeds.
+// once, not the handshake's limit (a connection that ends during authentication counts as refused credentials),
+// and nothing is left waiting: the next operation connects afresh and succeeds.
 void RunnerTest::connectionLostWhileStarting()
 {
     QFETCH(QString, stage);
     QFETCH(bool, afterDrop);
+    QFETCH(QString, outcomeStart);
     SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
     RemoteTree tree;
     tree.file(QStringLiteral("a"), 5);
@@ -182,7 +186,7 @@ void RunnerTest::connectionLostWhileStarting()
     QVERIFY2(server.cutAt(stage), qPrintable(server.lastError()));
 
     const QString outcome = failureText(service->list(tree.path()));
-    QVERIFY2(outcome.startsWith(QStringLiteral("Error de conexión: ")), qPrintable(outcome));
+    QVERIFY2(outcome.startsWith(outcomeStart), qPrintable(outcome));
     QVERIFY2(!outcome.contains(QStringLiteral("no completó")), qPrintable(outcome));
     const int connections = afterDrop ? 2 : 1;
     QCOMPARE(server.acceptedConnections(), connections);
@@ -222,7 +226,7 @@ void RunnerTest::hostKeyIsTrustedOnFirstUse()
     for (int attempt = 0; attempt < 2; ++attempt) {
         const QString outcome = failureText(later.list(tree.path()));
         if (keyChanges) {
-            QVERIFY2(outcome.startsWith(QStringLiteral("Error de conexión: ")), qPrintable(outcome));
+            QVERIFY2(outcome.startsWith(outcomeStart), qPrintable(outcome));
             QVERIFY(outcome != credentialsMessage);
         } else {
             QCOMPARE(outcome, QStringLiteral("success"));
