@@ -15,7 +15,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIK_FUZZ=ON -
   "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-# Leak checking stays off here as in the tests: Qt's own allocations would be reported. A run over the memory
+# Leak checking stays off here: Qt's own allocations would be reported. A run over the memory
 # limit, or an input taking longer than the time-out, counts as a crash.
 export ASAN_OPTIONS="detect_leaks=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

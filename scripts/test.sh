@@ -14,8 +14,8 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-# Leak checking is on for the tests that CMake marks with orvik_check_leaks (they run clean, with the third-party
-# leaks of tests/leak_suppressions.txt suppressed); it stays off for the others until they are checked too.
+# Each test turns leak checking on through its own CTest environment (orvik_check_leaks, with the third-party leaks
+# of tests/leak_suppressions.txt suppressed); these options hold for anything else the tests start.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen

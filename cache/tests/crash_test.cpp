@@ -15,6 +15,15 @@ class CrashTest : public QObject
     Q_OBJECT
 
 private:
+    // A process killed with SIGKILL never reaches the leak check at its exit, so the writer is spared the slow
+    // allocation stacks that leak checking needs; this test itself is still checked when it ends.
+    static QProcessEnvironment environmentForKilledWriter()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+        return environment;
+    }
+
     // The last round the writer reported as saved before it died.
     static qint64 lastReportedRound(const QByteArray &output)
     {
@@ -35,6 +44,7 @@ private:
     {
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.setProcessEnvironment(environmentForKilledWriter());
         writer.start(QStringLiteral(CACHE_CRASH_WRITER), {directory});
         // Once a save of this run has finished, the writer is in its loop of saves.
         if (!writer.waitForStarted() || !writer.waitForReadyRead(-1))

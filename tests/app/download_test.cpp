@@ -28,6 +28,13 @@ public:
                 [this] { m_shown.append(SnackBar::instance().message()); });
     }
     const QStringList &shown() const { return m_shown; }
+    // The messages alone, without the clearings between them: a message goes by itself after a few seconds.
+    QStringList messages() const
+    {
+        QStringList texts = m_shown;
+        texts.removeAll(QString());
+        return texts;
+    }
     // Until the message has shown; false when it did not within 30 seconds of the last change.
     bool waitFor(const QString &message)
     {
@@ -129,7 +136,7 @@ void DownloadTest::clickOpensViewerOrSaysKindCannotShow()
     QVERIFY(waitUntil(option, &QQuickItem::visibleChanged, [&] { return !option->isVisible(); }));
     app->pressKey(Qt::Key_Menu);
     QVERIFY(app->visibleItem(u"downloadOption"_s));
-    QCOMPARE(log.shown().size(), 1); // closing the sheet chose nothing
+    QCOMPARE(log.messages().size(), 1); // closing the sheet chose nothing
 }
 
 void DownloadTest::messagesQueueOneAfterAnother()
