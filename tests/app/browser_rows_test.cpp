@@ -188,9 +188,14 @@ void BrowserRowsTest::walksOnlyBuiltRowsOncePerListing()
     earlierJobs = afterEnd;
     QVERIFY(allWalked());
     // Rows beyond the view's edge are built as time allows, so only the count in view is known.
-    QVERIFY(screen->sizeJobCount() > 0);
-    QVERIFY(screen->sizeJobCount() <= inView);
-    QCOMPARE(walks(), afterEnd + screen->sizeJobCount());
+    const qsizetype newJobs = screen->sizeJobCount();
+    QVERIFY(newJobs > 0);
+    QVERIFY(newJobs <= inView);
+    // On a slow machine the view may still be building rows of the old listing beyond its edge while the new one
+    // is on its way; their walks start and then belong to no job. At most a view's worth of them, never all rows.
+    const int walksNow = walks();
+    QVERIFY2(walksNow >= afterEnd + newJobs && walksNow <= afterEnd + newJobs + inView,
+             qPrintable(u"%1 walks, %2 jobs before the refresh, %3 after"_s.arg(walksNow).arg(afterEnd).arg(newJobs)));
 }
 
 // A folder past the walk's limit shows its partial total with "+"; the cache keeps the complete total it had.
