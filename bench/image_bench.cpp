@@ -82,7 +82,7 @@ void benchmarkRead(SftpBrowserService &service, const QString &path)
     QElapsedTimer clock;
     for (int round = 0; round < rounds; ++round) {
         clock.start();
-        testing::await(service.readBytes(path));
+        testing::await(service.readBytes(path, ImageViewerScreen::maxFileSize));
         times.append(clock.nsecsElapsed() / 1e6);
     }
     std::printf("read alone through the service: median %.0f ms\n", bench::median(times));

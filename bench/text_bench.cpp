@@ -105,7 +105,7 @@ QCoro::Task<double> timeRead(FilesConfig config, QString path, QElapsedTimer *cl
     SftpBrowserService service(config);
     co_await service.list(QStringLiteral("/"));
     const qint64 start = clock->nsecsElapsed();
-    const QByteArray bytes = co_await service.readBytes(path);
+    const QByteArray bytes = co_await service.readBytes(path, TextViewerScreen::sizeLimit);
     const double ms = msBetween(start, clock->nsecsElapsed());
     co_await service.close();
     co_return bytes.size() == logBytes ? ms : -1;

@@ -41,7 +41,7 @@ int runBusyApp(int argc, char *argv[])
     std::unique_ptr<AppHarness> app = openApp(config);
     if (!app->waitForRoute(RootState::Route::Browsing))
         return 2;
-    app->root().service()->readBytes(folder + u"/notes.txt"_s);
+    app->root().service()->readBytes(folder + u"/notes.txt"_s, 4);
 
     QSocketNotifier quitOrder(0, QSocketNotifier::Read);
     QObject::connect(&quitOrder, &QSocketNotifier::activated, app->window(), [&app, &quitOrder] {
