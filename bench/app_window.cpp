@@ -1,8 +1,9 @@
 #include "app_window.h"
 
-#include "test_servers.h"
+#include "await_task.h"
+#include "app/remote/sftp_browser_service.h"
+#include "securestore/secure_store.h"
 
-#include <QTemporaryDir>
 #include <cstdio>
 
 // The one place of this program that loads the app's QML, hence the one that imports its modules.
@@ -27,6 +28,47 @@ bool startBenchServer(const QTemporaryDir &dataHome, TestSshServer &server)
         return false;
     }
     return true;
+}
+
+WindowBench::WindowBench(int &argc, char **argv)
+    : m_application(argc, argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+bool WindowBench::start()
+{
+    if (!startBenchServer(m_dataHome, m_server))
+        return false;
+    m_files.emplace();
+    setUpLikeApp();
+    return true;
+}
+
+FilesConfig WindowBench::configFor(const QString &startFolder, std::optional<quint16> port) const
+{
+    return FilesConfig(m_server.host(), port.value_or(m_server.port()), m_server.username(), m_server.password(),
+                       startFolder);
+}
+
+void rememberAsApp(const FilesConfig &config)
+{
+    SftpBrowserService service(config);
+    testing::await(service.list(config.startDir()));
+    testing::await(service.close());
+    testing::await(config.save(SecureStore::app()));
+}
+
+int runReportingFailure(const std::function<int()> &body)
+{
+    try {
+        return body();
+    } catch (const SftpConnectionException &error) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(error.message));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "failed: %s\n", error.what());
+    }
+    return 1;
 }
 
 void setUpLikeApp()

@@ -1,10 +1,18 @@
 #pragma once
 
+#include "bench_files.h"
+#include "test_servers.h"
+
+#include "app/config/config.h"
+
+#include <QApplication>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
 
 class QQmlApplicationEngine;
-class QTemporaryDir;
-class TestSshServer;
 class QQuickItem;
 class QQuickWindow;
 class RootState;
@@ -19,6 +27,36 @@ void setUpLikeApp();
 // and starts an OpenSSH server on 127.0.0.1 for the benchmark's files; false, with the reason printed, when either
 // is missing.
 bool startBenchServer(const QTemporaryDir &dataHome, TestSshServer &server);
+// What every window benchmark's main() starts with, made in this order: the application (standard output
+// line-buffered, so that progress shows even when piped), the data folder and the OpenSSH server of
+// startBenchServer, the folder of the benchmark's files, and the app's names and style, which come last:
+// temporary folders are named after the application, and sshd takes no space in its paths.
+class WindowBench
+{
+public:
+    WindowBench(int &argc, char **argv);
+
+    // False, with the reason printed, when the server did not start.
+    bool start();
+    TestSshServer &server() { return m_server; }
+    BenchFiles &files() { return *m_files; }
+    // The server's settings with that start folder, on another port (a proxy's) when one is given.
+    FilesConfig configFor(const QString &startFolder, std::optional<quint16> port = std::nullopt) const;
+
+private:
+    QApplication m_application;
+    QTemporaryDir m_dataHome;
+    TestSshServer m_server;
+    std::optional<BenchFiles> m_files;
+};
+
+// Connects once, so that the secure store remembers the host key as an earlier run of the app would have, and
+// stores the settings as the app's own. Throws what connecting throws.
+void rememberAsApp(const FilesConfig &config);
+
+// Runs the benchmark's body; 1, with "failed: " and the reason printed, when it throws.
+int runReportingFailure(const std::function<int()> &body);
+
 // Loads Main.qml over the root as main() does; the window, or null when loading failed.
 QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, RootState &root);
 

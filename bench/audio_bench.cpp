@@ -249,14 +249,11 @@ int main(int argc, char *argv[])
     keepPlayerOffProxies();
     QElapsedTimer clock;
     clock.start();
-    QApplication application(argc, argv);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QTemporaryDir dataHome;
-    TestSshServer server;
-    if (!bench::startBenchServer(dataHome, server))
+    bench::WindowBench bench(argc, argv);
+    if (!bench.start())
         return 1;
-    BenchFiles files;
-    bench::setUpLikeApp();
+    BenchFiles &files = bench.files();
+    const TestSshServer &server = bench.server();
     if (!makeTone(files.path() + u'/' + longTone, 20) || !makeTone(files.path() + u'/' + shortTone, 4)) {
         std::fprintf(stderr, "sox did not make the tones\n");
         return 1;
@@ -266,26 +263,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the delay proxy did not start: %s\n", qPrintable(proxy.lastError()));
         return 1;
     }
-    QList<bench::ReportRow> rows;
-    try {
+    return bench::runReportingFailure([&] {
+        QList<bench::ReportRow> rows;
         for (const auto &[link, port] : {std::pair{QStringLiteral("loopback"), server.port()},
                                          std::pair{QStringLiteral("10 ms proxy"), proxy.port()}}) {
-            const FilesConfig config(server.host(), port, server.username(), server.password(), files.path());
-            // Connecting once has the secure store remember the host key, as an earlier run of the app would have.
-            SftpBrowserService service(config);
-            testing::await(service.list(files.path()));
-            testing::await(service.close());
-            testing::await(config.save(SecureStore::app()));
+            bench::rememberAsApp(bench.configFor(files.path(), port));
             rows += benchmarkLink(link, clock);
         }
         rows += benchmarkBytesFetched(files);
-    } catch (const SftpConnectionException &error) {
-        std::fprintf(stderr, "failed: %s\n", qPrintable(error.message));
-        return 1;
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "failed: %s\n", error.what());
-        return 1;
-    }
-    bench::printTable(rows);
-    return 0;
+        bench::printTable(rows);
+        return 0;
+    });
 }

@@ -87,21 +87,17 @@ int main(int argc, char *argv[])
     if (argc > 1 && qstrcmp(argv[1], bench::loadsChild) == 0)
         return bench::runLoadsChild(argc, argv);
 
-    QApplication application(argc, argv);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows up even when piped
-    // The app-support folder, and with it the cache file, of this process and of the started children.
-    QTemporaryDir dataHome;
-    TestSshServer server;
-    if (!bench::startBenchServer(dataHome, server))
+    // Its data folder is that of the started children too, and with it the cache file.
+    bench::WindowBench bench(argc, argv);
+    if (!bench.start())
         return 1;
-    BenchFiles files;
-    // Only now: temporary folders are named after the application, and sshd takes no space in its paths.
-    bench::setUpLikeApp();
+    BenchFiles &files = bench.files();
+    const TestSshServer &server = bench.server();
     const QString startFolder = files.makeWideFolder(QStringLiteral("browse"), startFolderFiles);
     const QString wideFolder = files.makeWideFolder(QStringLiteral("browse/wide"), wideEntries);
     const BrowserBenchSetup setup{{server.host(), server.port(), server.username(), server.password()},
                                   startFolder, wideFolder, wideEntries, wideEntries / 20, clock};
-    try {
+    return bench::runReportingFailure([&] {
         testing::await(seedCache(configFor(setup.login, startFolder), {startFolder, wideFolder}));
         QList<bench::ReportRow> rows;
         storeSettings(setup.login, wideFolder);
@@ -110,12 +106,6 @@ int main(int argc, char *argv[])
         rows += benchmarkStartup(setup, QStringLiteral("%1-entry").arg(startFolderFiles + 1));
         rows += benchmarkInWindow(setup);
         bench::printTable(rows);
-    } catch (const SftpConnectionException &error) {
-        std::fprintf(stderr, "preparing failed: %s\n", qPrintable(error.message));
-        return 1;
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "preparing failed: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }

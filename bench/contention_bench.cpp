@@ -48,7 +48,7 @@ QCoro::Task<void> keepReading(SftpBrowserService *service, QString path, Load *l
 {
     while (!load->stop) {
         try {
-            const QByteArray bytes = co_await service->readBytes(path);
+            const QByteArray bytes = co_await service->readBytes(path, loadFileSize);
             load->readsDone += bytes.size() == loadFileSize ? 1 : 0;
         } catch (...) {
             ++load->failures;

@@ -175,15 +175,12 @@ int main(int argc, char *argv[])
 {
     QElapsedTimer clock;
     clock.start();
-    QApplication application(argc, argv);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QTemporaryDir dataHome;
-    TestSshServer server;
-    if (!bench::startBenchServer(dataHome, server))
+    bench::WindowBench bench(argc, argv);
+    if (!bench.start())
         return 1;
-    BenchFiles files;
-    bench::setUpLikeApp();
-    try {
+    BenchFiles &files = bench.files();
+    const TestSshServer &server = bench.server();
+    return bench::runReportingFailure([&] {
         const QByteArray script = scriptOf(fileBytes);
         const QByteArray database = databaseOf(script);
         const QString scriptPath = writeServerFile(files, QStringLiteral("medidas.sql"), script);
@@ -193,14 +190,7 @@ int main(int argc, char *argv[])
         const double scriptPeer = peerMilliseconds(login, scriptPath, script, false);
         const double databasePeer = peerMilliseconds(login, databasePath, "SELECT * FROM medidas LIMIT 501;", true);
 
-        const FilesConfig config(login.host, login.port, login.username, login.password, files.path());
-        testing::await(config.save(SecureStore::app()));
-        {
-            // Connecting once has the secure store remember the host key, as an earlier run would have.
-            SftpBrowserService service(config);
-            testing::await(service.list(files.path()));
-            testing::await(service.close());
-        }
+        bench::rememberAsApp(bench.configFor(files.path()));
         RootState root;
         QQmlApplicationEngine engine;
         QQuickWindow *window = bench::loadMainWindow(engine, root);
@@ -215,12 +205,6 @@ int main(int argc, char *argv[])
         rows.append(measure(window, frames, clock, QStringLiteral("medidas.sql"), scriptPeer));
         rows.append(measure(window, frames, clock, QStringLiteral("medidas.db"), databasePeer));
         bench::printTable(rows);
-    } catch (const SftpConnectionException &error) {
-        std::fprintf(stderr, "failed: %s\n", qPrintable(error.message));
-        return 1;
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "failed: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }

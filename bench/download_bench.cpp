@@ -18,23 +18,24 @@
 namespace {
 
 // Seconds from asking for the file to its last byte saved, on a connection already open; nothing on failure.
-QCoro::Task<std::optional<double>> timeOwnDownload(SftpBrowserService *service, QString path, QString target)
+QCoro::Task<std::optional<double>> timeOwnDownload(SftpBrowserService *service, QString path, QString target,
+                                                   qint64 size)
 {
     co_await service->startPath();
     QElapsedTimer clock;
     clock.start();
-    QByteArray bytes = co_await service->readBytes(path);
+    QByteArray bytes = co_await service->readBytes(path, size);
     co_await writeWholeFile(target, std::move(bytes));
     const double seconds = clock.nsecsElapsed() / 1e9;
     co_await service->close();
     co_return seconds;
 }
 
-std::optional<double> ownRound(BenchContext &context, const QString &path, const QString &target)
+std::optional<double> ownRound(BenchContext &context, const QString &path, const QString &target, qint64 size)
 {
     SftpBrowserService service(context.configOn(context.login.port), context.store);
     try {
-        return testing::await(timeOwnDownload(&service, path, target));
+        return testing::await(timeOwnDownload(&service, path, target, size));
     } catch (const std::exception &error) {
         std::printf("our download failed: %s\n", error.what());
         return std::nullopt;
@@ -60,7 +61,7 @@ QList<bench::ReportRow> benchmarkDownload(BenchContext &context, qint64 fileSize
     const QString sftpGet = QStringLiteral("get \"%1\" \"%2\"").arg(path, peerTarget);
     QList<double> own, peer;
     for (int round = 0; round < context.rounds; ++round) {
-        const std::optional<double> ours = ownRound(context, path, ownTarget);
+        const std::optional<double> ours = ownRound(context, path, ownTarget, fileSize);
         const bool oursWhole = savedWhole(ownTarget, fileSize);
         const std::optional<double> sftp = bench::timeSftpBatch(context.login, sftpGet);
         const bool sftpWhole = savedWhole(peerTarget, fileSize);

@@ -82,7 +82,7 @@ void benchmarkRead(SftpBrowserService &service, const QString &path)
     QElapsedTimer clock;
     for (int round = 0; round < rounds; ++round) {
         clock.start();
-        testing::await(service.readBytes(path));
+        testing::await(service.readBytes(path, ImageViewerScreen::maxFileSize));
         times.append(clock.nsecsElapsed() / 1e6);
     }
     std::printf("read alone through the service: median %.0f ms\n", bench::median(times));
@@ -191,28 +191,22 @@ int main(int argc, char *argv[])
 {
     QElapsedTimer clock;
     clock.start();
-    QApplication application(argc, argv);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QTemporaryDir dataHome;
-    TestSshServer server;
-    if (!bench::startBenchServer(dataHome, server))
+    bench::WindowBench bench(argc, argv);
+    if (!bench.start())
         return 1;
-    BenchFiles files;
-    bench::setUpLikeApp();
+    const QString folder = bench.files().path();
     for (const Sample &sample : samples) {
-        if (!makeSample(sample, files.path() + u'/' + sample.name)) {
+        if (!makeSample(sample, folder + u'/' + sample.name)) {
             std::fprintf(stderr, "ImageMagick's convert did not make %s\n", qPrintable(sample.name));
             return 1;
         }
     }
-    const FilesConfig config(server.host(), server.port(), server.username(), server.password(), files.path());
-    try {
-        // Connecting once has the secure store remember the host key, as an earlier run of the app would have.
+    const FilesConfig config = bench.configFor(folder);
+    return bench::runReportingFailure([&] {
+        bench::rememberAsApp(config);
         SftpBrowserService service(config);
-        testing::await(service.list(files.path()));
-        testing::await(config.save(SecureStore::app()));
         for (const Sample &sample : samples) {
-            const QString path = files.path() + u'/' + sample.name;
+            const QString path = folder + u'/' + sample.name;
             QFile file(path);
             file.open(QIODevice::ReadOnly);
             const QByteArray bytes = file.readAll();
@@ -223,12 +217,6 @@ int main(int argc, char *argv[])
             benchmarkInWindow(sample.name, clock);
         }
         testing::await(service.close());
-    } catch (const SftpConnectionException &error) {
-        std::fprintf(stderr, "failed: %s\n", qPrintable(error.message));
-        return 1;
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "failed: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -34,7 +34,7 @@ QCoro::Task<OwnRead> timeOwnRead(SftpBrowserService *service, QString path, qint
     const qint64 before = bench::residentBytes().value_or(0);
     const qint64 faultsBefore = bench::minorPageFaults();
     clock.restart();
-    QByteArray bytes = co_await service->readBytes(path);
+    QByteArray bytes = co_await service->readBytes(path, expectedSize);
     result.readSeconds = clock.nsecsElapsed() / 1e9;
     result.peakGrowth = bench::peakResidentBytes().value_or(0) - before;
     result.pageFaults = bench::minorPageFaults() - faultsBefore;

@@ -105,7 +105,7 @@ QCoro::Task<double> timeRead(FilesConfig config, QString path, QElapsedTimer *cl
     SftpBrowserService service(config);
     co_await service.list(QStringLiteral("/"));
     const qint64 start = clock->nsecsElapsed();
-    const QByteArray bytes = co_await service.readBytes(path);
+    const QByteArray bytes = co_await service.readBytes(path, TextViewerScreen::sizeLimit);
     const double ms = msBetween(start, clock->nsecsElapsed());
     co_await service.close();
     co_return bytes.size() == logBytes ? ms : -1;
@@ -231,31 +231,26 @@ int main(int argc, char *argv[])
 {
     QElapsedTimer clock;
     clock.start();
-    QApplication application(argc, argv);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QTemporaryDir dataHome;
-    TestSshServer server;
-    if (!bench::startBenchServer(dataHome, server))
+    bench::WindowBench bench(argc, argv);
+    if (!bench.start())
         return 1;
-    BenchFiles files;
-    bench::setUpLikeApp();
     const QByteArray log = makeLog(logBytes);
-    const QString path = files.makeFileIn(QStringLiteral("registros"), QStringLiteral("servidor.log"), log);
+    const QString path = bench.files().makeFileIn(QStringLiteral("registros"), QStringLiteral("servidor.log"), log);
     const QString folder = QFileInfo(path).path();
-    const FilesConfig config(server.host(), server.port(), server.username(), server.password(), folder);
+    const FilesConfig config = bench.configFor(folder);
     const Setup setup{config, folder, QStringLiteral("servidor.log"), clock};
     std::printf("== the text viewer on a %s log of %lld lines\n", qPrintable(bench::mebibytes(log.size())),
                 static_cast<long long>(log.count('\n')));
-    try {
-        testing::await(config.save(SecureStore::app()));
+    const int read = bench::runReportingFailure([&] {
+        bench::rememberAsApp(config);
         QList<double> reads;
         for (int round = 0; round < rounds; ++round)
             reads.append(testing::await(timeRead(config, path, &clock)));
         std::printf("readBytes alone: median %.0f ms\n", bench::median(reads));
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "reading failed: %s\n", error.what());
-        return 1;
-    }
+        return 0;
+    });
+    if (read != 0)
+        return read;
     QList<double> decodes;
     for (int round = 0; round < rounds; ++round) {
         const qint64 start = clock.nsecsElapsed();

@@ -143,7 +143,7 @@ QCoro::Task<SftpHandle> SftpClient::openForReading(const QString &path)
     co_return registerHandle(expectPayload<SftpHandleReply>(std::move(reply)).handle);
 }
 
-QCoro::Task<QByteArray> SftpClient::readAll(const SftpHandle &handle)
+QCoro::Task<QByteArray> SftpClient::readAll(const SftpHandle &handle, qint64 maxSize)
 {
     ensureInitialized();
     const SftpHandle file = handle;
@@ -154,6 +154,8 @@ QCoro::Task<QByteArray> SftpClient::readAll(const SftpHandle &handle)
     if (!attributes.size)
         throw SftpError(QStringLiteral("the server gave no size for the file"));
     const quint64 size = std::min<quint64>(*attributes.size, quint64(std::numeric_limits<qint64>::max()));
+    if (size > quint64(std::max<qint64>(maxSize, 0)))
+        throw SftpFileTooLarge(qint64(size), maxSize);
 
     QByteArray content = reserveLargeBuffer(qsizetype(std::min(size, kLargestReservation)));
     auto window = std::make_shared<SftpReadWindow>(this, file, 0, qint64(size));

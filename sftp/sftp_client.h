@@ -48,8 +48,9 @@ public:
     // SftpListingTooLong.
     QCoro::Task<QList<SftpEntry>> listDirectory(const QString &path, SftpPriority priority = SftpPriority::Normal);
     QCoro::Task<SftpHandle> openForReading(const QString &path);
-    // From offset 0 to the size the server reports, or to the end of the file if that comes first.
-    QCoro::Task<QByteArray> readAll(const SftpHandle &handle);
+    // From offset 0 to the size the server reports, or to the end of the file if that comes first. A reported
+    // size above maxSize fails with SftpFileTooLarge before anything is read, so at most maxSize bytes are held.
+    QCoro::Task<QByteArray> readAll(const SftpHandle &handle, qint64 maxSize);
     // Nothing is read until the reader's next() is called.
     std::unique_ptr<SftpRangeReader> readRange(const SftpHandle &handle, qint64 offset, qint64 length);
     // A second close of the same handle does nothing.

@@ -19,6 +19,14 @@ SftpListingTooLong::SftpListingTooLong(const QString &message)
 {
 }
 
+SftpFileTooLarge::SftpFileTooLarge(qint64 size, qint64 limit)
+    : SftpStatusError(SftpStatusCode::Failure,
+                      QStringLiteral("el archivo ocupa %1 bytes, más de los %2 que se leen").arg(size).arg(limit))
+    , size(size)
+    , limit(limit)
+{
+}
+
 SftpError::SftpError(const QString &message)
     : message(message)
     , m_what(message.toUtf8())

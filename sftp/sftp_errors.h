@@ -27,6 +27,17 @@ public:
     explicit SftpListingTooLong(const QString &message);
 };
 
+// A whole-file read of a file the server reports larger than the reader takes. Like a refused request it is a
+// refusal of that file: the connection is sound and another attempt would meet the same size.
+class SftpFileTooLarge : public SftpStatusError
+{
+public:
+    SftpFileTooLarge(qint64 size, qint64 limit);
+
+    qint64 size;  // what the server reports
+    qint64 limit; // what the reader takes
+};
+
 // Any other failure of the SFTP client: a protocol violation, a lost connection, a missing size and the like.
 class SftpError : public std::exception
 {

@@ -84,7 +84,7 @@ public:
     // A size as people read it: bytes below 1 KiB, KB with one decimal below 1 MiB, MB with two above;
     // half rounds up.
     static QString _formatSize(qint64 bytes);
-    // Files listed as larger than this are not downloaded.
+    // Files larger than this, as listed or as the server reports them when read, are not downloaded.
     static constexpr qint64 downloadLimit = 209715200;
 
     Q_INVOKABLE void editSettings();

@@ -4,6 +4,7 @@
 #include "app/browser/file_saver.h"
 #include "app/browser/snack_bar.h"
 #include "app/remote/sftp_browser_service.h"
+#include "sftp/sftp_errors.h"
 
 #include <QPointer>
 
@@ -21,6 +22,11 @@ QString failureMessage(const std::exception_ptr &failure)
     } catch (...) {
         return QStringLiteral("fallo desconocido");
     }
+}
+
+QString tooLargeToDownload(qint64 size)
+{
+    return QStringLiteral("Muy grande para descargar (") + BrowserScreen::_formatSize(size) + u')';
 }
 
 } // namespace
@@ -42,7 +48,7 @@ QCoro::Task<void> BrowserScreen::_download(BrowserEntry entry, QString fullPath)
 {
     SnackBar &messages = SnackBar::instance();
     if (entry.size > downloadLimit) {
-        messages.show(QStringLiteral("Muy grande para descargar (") + _formatSize(entry.size) + u')');
+        messages.show(tooLargeToDownload(entry.size));
         co_return;
     }
     messages.show(QStringLiteral("Descargando ") + entry.name + QStringLiteral("…"));
@@ -51,9 +57,12 @@ QCoro::Task<void> BrowserScreen::_download(BrowserEntry entry, QString fullPath)
     const std::shared_ptr<SftpBrowserService> service = m_service;
     QString outcome;
     try {
-        QByteArray bytes = co_await service->readBytes(fullPath);
+        QByteArray bytes = co_await service->readBytes(fullPath, downloadLimit);
         const bool saved = co_await saveToDevice(entry.name, std::move(bytes));
         outcome = saved ? entry.name + QStringLiteral(" descargado") : QStringLiteral("Descarga cancelada");
+    } catch (const SftpFileTooLarge &refusal) {
+        // Listed without a size, or smaller than the server now says.
+        outcome = tooLargeToDownload(refusal.size);
     } catch (...) {
         outcome = QStringLiteral("No se pudo descargar: ") + failureMessage(std::current_exception());
     }

@@ -4,13 +4,13 @@
 namespace {
 
 // Reads the whole file and closes it, also when the read fails.
-QCoro::Task<QByteArray> readWholeFile(SftpClient &client, QString path)
+QCoro::Task<QByteArray> readWholeFile(SftpClient &client, QString path, qint64 maxSize)
 {
     const SftpHandle handle = co_await client.openForReading(path);
     QByteArray bytes;
     std::exception_ptr readFailure;
     try {
-        bytes = co_await client.readAll(handle);
+        bytes = co_await client.readAll(handle, maxSize);
     } catch (...) {
         readFailure = std::current_exception();
     }
@@ -28,9 +28,11 @@ QCoro::Task<QByteArray> readWholeFile(SftpClient &client, QString path)
 
 } // namespace
 
-QCoro::Task<QByteArray> SftpBrowserService::readBytes(QString path)
+QCoro::Task<QByteArray> SftpBrowserService::readBytes(QString path, qint64 maxSize)
 {
-    Operation<QByteArray> read = [path](RemoteSession &session) { return readWholeFile(session.sftp(), path); };
+    Operation<QByteArray> read = [path, maxSize](RemoteSession &session) {
+        return readWholeFile(session.sftp(), path, maxSize);
+    };
     QByteArray bytes = co_await _run(read);
     co_return bytes;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -87,11 +88,19 @@ public:
     // Closes the handle; completes when the server has answered.
     QCoro::Task<void> dispose();
 
+    // Whether its owner has let the player's server know it is done with the source (AudioRangeServer::withdraw).
+    // Safe from any thread.
+    bool isWithdrawn() const { return m_withdrawn.load(); }
+
 private:
+    friend class AudioRangeServer;
+    void markWithdrawn() const { m_withdrawn.store(true); }
+
     std::shared_ptr<RemoteSession> m_session;
     QByteArray m_file;
     qint64 m_length;
     QString m_contentType;
     QString m_id;
     QUrl m_tag;
+    mutable std::atomic<bool> m_withdrawn = false;
 };

@@ -49,8 +49,10 @@ public:
     QCoro::Task<QList<BrowserEntry>> list(QString path);
     // The total size of the files below a folder, walking at most walkEntryLimit entries.
     QCoro::Task<FolderSize> folderSize(QString path);
-    // A whole remote file.
-    QCoro::Task<QByteArray> readBytes(QString path);
+    // A whole remote file of at most maxSize bytes. The size the server reports when the file is open decides, not
+    // the listed one: a file above maxSize fails with SftpFileTooLarge (a refusal, not retried) and nothing of it is
+    // read.
+    QCoro::Task<QByteArray> readBytes(QString path, qint64 maxSize);
     // A remote audio file opened for streaming by byte ranges.
     QCoro::Task<std::unique_ptr<SftpAudioSource>> openAudio(QString path);
 

@@ -60,7 +60,7 @@ QCoro::Task<void> RootState::_start()
     m_config = std::move(config);
     m_editing = !m_config->isComplete();
     if (m_config->isComplete())
-        m_service = std::make_shared<SftpBrowserService>(*m_config, m_store);
+        makeService(*m_config);
     rebuild();
 }
 
@@ -87,8 +87,22 @@ void RootState::_onSaved(const FilesConfig &config)
 {
     m_config = config;
     m_editing = false;
-    m_service = std::make_shared<SftpBrowserService>(config, m_store);
+    makeService(config);
     rebuild();
+}
+
+void RootState::setServiceTimeLimit(std::chrono::milliseconds limit)
+{
+    m_serviceTimeLimit = limit;
+    if (m_service)
+        m_service->setTimeLimit(limit);
+}
+
+void RootState::makeService(const FilesConfig &config)
+{
+    m_service = std::make_shared<SftpBrowserService>(config, m_store);
+    if (m_serviceTimeLimit)
+        m_service->setTimeLimit(*m_serviceTimeLimit);
 }
 
 // Chooses the screen from the state. A fresh screen object is made on every switch, so a form or a

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QtQmlIntegration>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,10 @@ public:
     // Loads again after the secure store could not be read.
     Q_INVOKABLE void retry();
 
+    // Tests that move large files give the service's runner a longer wait per attempt, for the service there is
+    // now and every one made later; the app never calls it and keeps the service's own limit.
+    void setServiceTimeLimit(std::chrono::milliseconds limit);
+
 signals:
     void routeChanged();
 
@@ -56,6 +61,7 @@ private:
     void _onEdit();
     void _onSaved(const FilesConfig &config);
     void rebuild();
+    void makeService(const FilesConfig &config);
     void replaceScreens(BrowserScreen *browser, ConfigScreen *form);
 
     SecureStore &m_store;
@@ -63,6 +69,7 @@ private:
     std::optional<FilesConfig> m_config;
     bool m_editing = false;
     std::shared_ptr<SftpBrowserService> m_service;
+    std::optional<std::chrono::milliseconds> m_serviceTimeLimit;
     std::shared_ptr<LocalCache> m_cache;
     QString m_loadError;
     BrowserScreen *m_browserScreen = nullptr;

@@ -17,12 +17,15 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 constexpr qsizetype kMiB = 1024 * 1024;
+// The size cap of whole-file reads, where a test is not about it.
+constexpr qint64 kAnySize = std::numeric_limits<qint64>::max();
 // Scripted replies come at once; a wait this long means a reply went missing.
 constexpr std::chrono::seconds kScriptedLimit(20);
 
@@ -85,7 +88,7 @@ QCoro::Task<QByteArray> readWholeFile(SftpClient *client, QString path)
     std::exception_ptr failure;
     QByteArray content;
     try {
-        content = co_await client->readAll(handle);
+        content = co_await client->readAll(handle, kAnySize);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -485,7 +488,7 @@ void SftpClientTest::cancelledRangeLeavesTheHandleUsable()
     const qint64 length = 2 * qint64(session.client->readChunkSize()) + 7;
     AWAIT_VALUE(range, readRangeWhole(session.client->readRange(handle, offset, length)));
     QCOMPARE(range, m_big.mid(offset, length));
-    AWAIT_VALUE(whole, session.client->readAll(handle));
+    AWAIT_VALUE(whole, session.client->readAll(handle, kAnySize));
     QCOMPARE(sha256(whole), sha256(m_big));
     AWAIT_DONE(session.client->close(handle));
 }
@@ -504,10 +507,10 @@ void SftpClientTest::secondCloseLeavesAReusedHandleAlone()
     AWAIT_VALUE(secondHandle, session.client->openForReading(path("second.bin")));
     AWAIT_DONE(session.client->close(firstHandle));
 
-    AWAIT_VALUE(content, session.client->readAll(secondHandle));
+    AWAIT_VALUE(content, session.client->readAll(secondHandle, kAnySize));
     QCOMPARE(content, second);
     AWAIT_DONE(session.client->close(secondHandle));
-    const auto afterClose = testing::outcomeOf(session.client->readAll(secondHandle));
+    const auto afterClose = testing::outcomeOf(session.client->readAll(secondHandle, kAnySize));
     QVERIFY2(afterClose.errorAs<SftpError>(), qPrintable(failureText(afterClose)));
 }
 
@@ -535,7 +538,7 @@ void SftpClientTest::shortReadsAreAskedAgainInOrder()
     AWAIT_DONE(client.initialize());
     AWAIT_VALUE(handle, client.openForReading("/file"));
     if (length < 0) {
-        AWAIT_VALUE(whole, client.readAll(handle));
+        AWAIT_VALUE(whole, client.readAll(handle, kAnySize));
         QCOMPARE(whole, content);
     } else {
         AWAIT_VALUE(range, readRangeWhole(client.readRange(handle, offset, length)));
@@ -595,7 +598,7 @@ void SftpClientTest::listingOvertakesALargeRead()
     AWAIT_VALUE(handle, session.client->openForReading(path("big.bin")));
 
     TaskGroup group;
-    auto read = group.start(session.client->readAll(handle), "read");
+    auto read = group.start(session.client->readAll(handle, kAnySize), "read");
     // Let the read reach full speed before the listings join it.
     while (session.channel->bytesReceived() < 8 * kMiB) {
         QSignalSpy received(session.channel.get(), &ByteChannel::readyRead);
@@ -1010,7 +1013,7 @@ void SftpClientTest::endOfSessionFailsPendingOperations()
     QVERIFY(first.has_value());
 
     TaskGroup group;
-    const QList<std::shared_ptr<Outcome<QByteArray>>> reads{group.start(session.client->readAll(handle)),
+    const QList<std::shared_ptr<Outcome<QByteArray>>> reads{group.start(session.client->readAll(handle, kAnySize)),
                                                            group.start(readRangeWhole(std::move(reader)))};
     auto listing = group.start(session.client->listDirectory(m_root.path()));
     switch (ending) {

@@ -12,10 +12,13 @@ void setUpAppStyle()
     QQuickStyle::setStyle(QStringLiteral("Material"));
 }
 
-AppHarness::AppHarness(SecureStore &store)
+AppHarness::AppHarness(SecureStore &store, std::optional<std::chrono::milliseconds> serviceTimeLimit)
     : m_root(std::make_unique<RootState>(store))
     , m_engine(std::make_unique<QQmlApplicationEngine>())
 {
+    // Before the window is shown: showing it runs the event loop, which may make the service meanwhile.
+    if (serviceTimeLimit)
+        m_root->setServiceTimeLimit(*serviceTimeLimit);
     loadAppWindow(*m_engine, m_root.get());
     if (!m_engine->rootObjects().isEmpty())
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());

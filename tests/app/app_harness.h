@@ -7,13 +7,18 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <chrono>
 #include <memory>
+#include <optional>
 
 // The real app window with its real QML screens, driven like a user would, over a given store.
 class AppHarness
 {
 public:
-    explicit AppHarness(SecureStore &store);
+    // A time limit, when given, is the service's wait per attempt instead of the app's own (see
+    // RootState::setServiceTimeLimit).
+    explicit AppHarness(SecureStore &store, std::optional<std::chrono::milliseconds> serviceTimeLimit = {});
     ~AppHarness();
 
     RootState &root() { return *m_root; }

@@ -84,6 +84,14 @@ bool waitForProgress(AudioPlayerScreen *player, Condition done)
     return waitUntil(player, &AudioPlayerScreen::progressChanged, done);
 }
 
+// The same, once the player also knows the track's length; null when it did not come.
+AudioPlayerScreen *openPlayerWithLength(AppHarness &app, const QString &name)
+{
+    AudioPlayerScreen *player = openPlayer(app, name);
+    const bool known = player && waitForProgress(player, [player] { return player->seekMaximum() > 1; });
+    return known ? player : nullptr;
+}
+
 bool waitForPlaying(AudioPlayerScreen *player, bool playing)
 {
     return waitUntil(player, &AudioPlayerScreen::playingChanged, [=] { return player->playing() == playing; });
@@ -249,9 +257,8 @@ void AudioPlayerTest::dragSeeksWhereBarIsLeft()
     ServedFile served;
     QVERIFY(serve(served, u"tone.wav"_s, m_tone));
     auto &[tree, server, app] = served;
-    AudioPlayerScreen *player = openPlayer(*app, u"tone.wav"_s);
+    AudioPlayerScreen *player = openPlayerWithLength(*app, u"tone.wav"_s);
     QVERIFY(player);
-    QVERIFY(waitForProgress(player, [player] { return player->seekMaximum() > 1; }));
     QQuickItem *bar = app->visibleItem(u"seekBar"_s);
     QVERIFY(bar);
     const auto pointAt = [bar](double fraction) {
@@ -280,9 +287,8 @@ void AudioPlayerTest::keysAndTabReachControls()
     ServedFile served;
     QVERIFY(serve(served, u"tone.wav"_s, m_tone));
     auto &[tree, server, app] = served;
-    AudioPlayerScreen *player = openPlayer(*app, u"tone.wav"_s);
+    AudioPlayerScreen *player = openPlayerWithLength(*app, u"tone.wav"_s);
     QVERIFY(player);
-    QVERIFY(waitForProgress(player, [player] { return player->seekMaximum() > 1; }));
 
     app->pressKey(Qt::Key_Right);
     QVERIFY(waitForProgress(player, [player] { return player->seekValue() == player->seekMaximum(); }));

@@ -15,16 +15,18 @@ void useFreshCacheFolder()
                                          + QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
-std::unique_ptr<AppHarness> openApp(const FilesConfig &config)
+std::unique_ptr<AppHarness> openApp(const FilesConfig &config,
+                                    std::optional<std::chrono::milliseconds> serviceTimeLimit)
 {
     KeychainStore &store = freshStore();
     testing::await(config.save(store));
-    return std::make_unique<AppHarness>(store);
+    return std::make_unique<AppHarness>(store, serviceTimeLimit);
 }
 
-std::unique_ptr<AppHarness> openBrowser(const FilesConfig &config)
+std::unique_ptr<AppHarness> openBrowser(const FilesConfig &config,
+                                        std::optional<std::chrono::milliseconds> serviceTimeLimit)
 {
-    auto app = openApp(config);
+    auto app = openApp(config, serviceTimeLimit);
     if (!app->waitForRoute(RootState::Route::Browsing) || !waitUntilIdle(app->root().browserScreen()))
         return nullptr;
     return app;

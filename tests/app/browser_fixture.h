@@ -17,11 +17,18 @@
 // The app data folder, and with it the cache file, is a new one from now on.
 void useFreshCacheFolder();
 
-// The app started over the settings, stored first as a user would have saved them.
-std::unique_ptr<AppHarness> openApp(const FilesConfig &config);
+// The service's wait per attempt in the tests that move tens or hundreds of MiB through it: far above what the
+// transfer takes alone, so that a sanitizer build beside other tests on a loaded machine cannot time out.
+inline constexpr std::chrono::seconds largeTransferTimeLimit{60};
+
+// The app started over the settings, stored first as a user would have saved them; with the service's time
+// limit when one is given, else the app's own.
+std::unique_ptr<AppHarness> openApp(const FilesConfig &config,
+                                    std::optional<std::chrono::milliseconds> serviceTimeLimit = {});
 
 // The same, once the browser shows and its first refresh has ended; nothing when it did not get there.
-std::unique_ptr<AppHarness> openBrowser(const FilesConfig &config);
+std::unique_ptr<AppHarness> openBrowser(const FilesConfig &config,
+                                        std::optional<std::chrono::milliseconds> serviceTimeLimit = {});
 
 // The cache key of a folder on the server, as the browser forms it.
 QString cacheKey(const TestSshServer &server, const QString &path);

@@ -95,7 +95,8 @@ private slots:
 
 private:
     // Opens the browser on the tree and clicks the file's row; the viewer once its load has ended.
-    DatabaseViewerScreen *openViewer(const QString &fileName);
+    DatabaseViewerScreen *openViewer(const QString &fileName,
+                                     std::optional<std::chrono::milliseconds> serviceTimeLimit = {});
     void closeViewer();
 
     QTemporaryDir m_temp;
@@ -129,9 +130,10 @@ void DatabaseViewerTest::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-DatabaseViewerScreen *DatabaseViewerTest::openViewer(const QString &fileName)
+DatabaseViewerScreen *DatabaseViewerTest::openViewer(const QString &fileName,
+                                                     std::optional<std::chrono::milliseconds> serviceTimeLimit)
 {
-    m_app = openBrowser(configFor(*m_server, m_tree->path()));
+    m_app = openBrowser(configFor(*m_server, m_tree->path()), serviceTimeLimit);
     if (!m_app)
         return nullptr;
     QSignalSpy opened(m_app->root().browserScreen(), &BrowserScreen::viewerOpened);
@@ -275,7 +277,7 @@ void DatabaseViewerTest::sizeLimit()
     m_tree->file(u"grande.sql"_s, script);
     const int opensBefore = m_server->requestCount(u"open"_s);
 
-    DatabaseViewerScreen *screen = openViewer(u"grande.sql"_s);
+    DatabaseViewerScreen *screen = openViewer(u"grande.sql"_s, largeTransferTimeLimit);
     QVERIFY(screen);
     QCOMPARE(screen->error(), error);
     if (error.isEmpty())

@@ -92,6 +92,7 @@ private slots:
     void downloadOutcomes();
     void sizeLimitIsTheListedSize_data();
     void sizeLimitIsTheListedSize();
+    void fileListedWithoutSizeIsRefusedAtRead();
     void leavingTheFolderDropsTheOutcomeOnly();
 };
 
@@ -239,7 +240,7 @@ void DownloadTest::sizeLimitIsTheListedSize()
     TestSshServer server;
     QVERIFY2(startServer(server, refused ? ServerKind::AsyncSsh : ServerKind::OpenSsh, tree.path()),
              qPrintable(server.lastError()));
-    const auto app = openBrowser(configFor(server, tree.path()));
+    const auto app = openBrowser(configFor(server, tree.path()), largeTransferTimeLimit);
     QVERIFY(app);
     MessageLog log;
     SaveDialogUser user;
@@ -254,6 +255,29 @@ void DownloadTest::sizeLimitIsTheListedSize()
     app->click(u"snackBar"_s);
     QVERIFY(user.cancel());
     QVERIFY(log.waitFor(u"Descarga cancelada"_s));
+}
+
+// Nothing in the listing to check, so the size the server reports once the file is open refuses it, before a byte
+// is read and before the save dialog asks for a place.
+void DownloadTest::fileListedWithoutSizeIsRefusedAtRead()
+{
+    RemoteTree tree;
+    sparseFile(tree, u"grande.iso"_s, 209715201);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    QVERIFY(server.addFault({u"readdir"_s, tree.path(), u"nosize"_s, 0, 0}));
+    const auto app = openBrowser(configFor(server, tree.path()));
+    QVERIFY(app);
+    MessageLog log;
+    SaveDialogUser user;
+
+    QVERIFY(chooseDownload(*app, u"grande.iso"_s));
+    app->click(u"snackBar"_s);
+    QVERIFY(log.waitFor(u"Muy grande para descargar (200.00 MB)"_s));
+    QCOMPARE(log.shown().first(), u"Descargando grande.iso…"_s);
+    QCOMPARE(log.shown().last(), u"Muy grande para descargar (200.00 MB)"_s);
+    QVERIFY(!user.dialog());
+    QCOMPARE(server.requestCount(u"read"_s), 0);
 }
 
 void DownloadTest::leavingTheFolderDropsTheOutcomeOnly()

@@ -75,9 +75,10 @@ struct OpenedPicture
     ImageViewerScreen *screen = nullptr;
 };
 
-OpenedPicture openPicture(const TestSshServer &server, const RemoteTree &tree, const QString &name)
+OpenedPicture openPicture(const TestSshServer &server, const RemoteTree &tree, const QString &name,
+                          std::optional<std::chrono::milliseconds> serviceTimeLimit = {})
 {
-    OpenedPicture opened{openBrowser(configFor(server, tree.path())), nullptr};
+    OpenedPicture opened{openBrowser(configFor(server, tree.path()), serviceTimeLimit), nullptr};
     if (!opened.app)
         return opened;
     opened.app->click(u"entry:"_s + name);
@@ -133,10 +134,12 @@ void ImageViewerTest::sizeLimit_data()
     QTest::newRow("exactly 50 MiB") << qint64(52428800) << false << QString();
     QTest::newRow("one byte more") << qint64(52428801) << false
                                    << u"Imagen muy grande para previsualizar (50.0 MB)"_s;
-    QTest::newRow("over the limit, listed without size") << qint64(52428801) << true << QString();
+    QTest::newRow("over the limit, listed without size") << qint64(52428801) << true
+                                                         << u"Imagen muy grande para previsualizar (50.0 MB)"_s;
 }
 
-// The listed size decides: above 50 MiB nothing is read; a file listed without size is read whole.
+// Above 50 MiB nothing is read: a file listed above it is not even opened; one listed without size is opened, and
+// the size the server reports then refuses it.
 void ImageViewerTest::sizeLimit()
 {
     QFETCH(qint64, fileSize);
@@ -152,10 +155,11 @@ void ImageViewerTest::sizeLimit()
     if (listedWithoutSize)
         QVERIFY(server.addFault({u"readdir"_s, tree.path(), u"nosize"_s, 0, 0}));
 
-    const OpenedPicture opened = openPicture(server, tree, u"grande.png"_s);
+    const OpenedPicture opened = openPicture(server, tree, u"grande.png"_s, largeTransferTimeLimit);
     QVERIFY(opened.screen);
     const bool refused = !error.isEmpty();
-    QCOMPARE(server.requestCount(u"open"_s), refused ? 0 : 1);
+    QCOMPARE(server.requestCount(u"open"_s), refused && !listedWithoutSize ? 0 : 1);
+    QCOMPARE(server.requestCount(u"read"_s) > 0, !refused);
     QCOMPARE(opened.screen->error(), error);
     QCOMPARE(bool(opened.app->visibleItem(u"viewerError"_s)), refused);
     QCOMPARE(opened.app->text(u"viewerError"_s), error);

@@ -1,11 +1,15 @@
+#include "await_task.h"
 #include "browser_fixture.h"
 
+#include "app/remote/http/audio_range_server.h"
+#include "app/remote/sftp_audio_source.h"
 #include "app/remote/sftp_browser_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <cstdio>
@@ -25,8 +29,43 @@ const char *const portVariable = "ORVIK_QUIT_TEST_PORT";
 const char *const passwordVariable = "ORVIK_QUIT_TEST_PASSWORD";
 const char *const folderVariable = "ORVIK_QUIT_TEST_FOLDER";
 
-// The app over the server, its browser on a folder whose listing, whose sub-folder's walk and whose file's read
-// all wait for the server. Closes its window when told on its standard input, then ends as the app ends.
+QCoro::Task<void> disposeUnawaited(std::shared_ptr<SftpAudioSource> source)
+{
+    try {
+        co_await source->dispose();
+    } catch (...) {
+        // on a connection already gone: nobody waits for it
+    }
+}
+
+// An audio file as the player streams it: the source published on the range server and a client that asked for its
+// bytes. Let go as the player's screen lets go of it when it closes: withdrawn, and closed without waiting.
+class HeldAudioStream
+{
+public:
+    HeldAudioStream(SftpBrowserService &service, const QString &path)
+        : m_source(testing::await(service.openAudio(path)))
+    {
+        const QUrl address = testing::await(AudioRangeServer::publish(m_source));
+        m_player.connectToHost(address.host(), quint16(address.port()));
+        m_player.write("GET " + address.path().toLatin1() + " HTTP/1.1\r\nHost: " + address.authority().toLatin1()
+                       + "\r\n\r\n");
+    }
+
+    ~HeldAudioStream()
+    {
+        AudioRangeServer::withdraw(*m_source);
+        disposeUnawaited(m_source);
+    }
+
+private:
+    std::shared_ptr<SftpAudioSource> m_source;
+    QTcpSocket m_player;
+};
+
+// The app over the server, its browser on a folder whose listing, whose sub-folder's walk, whose file's read and
+// whose song's stream all wait for the server. Closes its window when told on its standard input, then ends as the
+// app ends.
 int runBusyApp(int argc, char *argv[])
 {
     QApplication application(argc, argv);
@@ -41,7 +80,8 @@ int runBusyApp(int argc, char *argv[])
     std::unique_ptr<AppHarness> app = openApp(config);
     if (!app->waitForRoute(RootState::Route::Browsing))
         return 2;
-    app->root().service()->readBytes(folder + u"/notes.txt"_s);
+    app->root().service()->readBytes(folder + u"/notes.txt"_s, 4);
+    const HeldAudioStream song(*app->root().service(), folder + u"/song.mp3"_s);
 
     QSocketNotifier quitOrder(0, QSocketNotifier::Read);
     QObject::connect(&quitOrder, &QSocketNotifier::activated, app->window(), [&app, &quitOrder] {
@@ -58,19 +98,21 @@ class ShutdownTest : public QObject
     Q_OBJECT
 
 private slots:
-    void quitWhileListingWalkAndReadWait();
+    void quitWhileListingWalkReadAndAudioWait();
 };
 
-void ShutdownTest::quitWhileListingWalkAndReadWait()
+void ShutdownTest::quitWhileListingWalkReadAndAudioWait()
 {
     RemoteTree tree;
     tree.folder(u"sub"_s);
     tree.file(u"sub/a"_s, 10);
     tree.file(u"notes.txt"_s, QByteArrayLiteral("hola"));
+    tree.file(u"song.mp3"_s, 100000);
     TestSshServer server;
     QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
     for (const auto &[kind, path] : {std::pair(u"opendir"_s, tree.path()), std::pair(u"opendir"_s, tree.path(u"sub"_s)),
-                                     std::pair(u"open"_s, tree.path(u"notes.txt"_s))})
+                                     std::pair(u"open"_s, tree.path(u"notes.txt"_s)),
+                                     std::pair(u"read"_s, tree.path(u"song.mp3"_s))})
         QVERIFY(server.addFault({kind, path, u"hold"_s, heldPastEveryAttempt, 0}));
 
     QProcess busyApp;
@@ -82,9 +124,11 @@ void ShutdownTest::quitWhileListingWalkAndReadWait()
     busyApp.setProcessEnvironment(environment);
     busyApp.start(QCoreApplication::applicationFilePath(), {busyAppArgument});
     QVERIFY(busyApp.waitForStarted());
-    // The listing and the walk list folders, the read opens the file: all three wait for the server now.
+    // The listing and the walk list folders, the read opens the file, the stream reads the song: all four wait for
+    // the server now.
     QVERIFY(server.waitForRequests(u"opendir"_s, 2));
-    QVERIFY(server.waitForRequests(u"open"_s, 1));
+    QVERIFY(server.waitForRequests(u"open"_s, 2));
+    QVERIFY(server.waitForRequests(u"read"_s, 1));
 
     QElapsedTimer quitting;
     quitting.start();

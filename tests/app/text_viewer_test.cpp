@@ -9,6 +9,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+Q_DECLARE_METATYPE(SftpFault)
+
 // The text viewer in the real window over a real server, opened by clicking the file's row: the size limit,
 // decoding, read failures, copying what is selected (all of a large text, or a mouse drag across rows), and
 // finding.
@@ -25,6 +27,8 @@ private slots:
 
     void sizeLimit_data();
     void sizeLimit();
+    void sizeAtOpenDecidesToo_data();
+    void sizeAtOpenDecidesToo();
     void decodesAsUtf8_data();
     void decodesAsUtf8();
     void readFailure_data();
@@ -111,7 +115,7 @@ void TextViewerTest::sizeLimit()
     tree.file(u"big.log"_s, size, 'a');
     TestSshServer server;
     QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
-    const auto app = openBrowser(configFor(server, tree.path()));
+    const auto app = openBrowser(configFor(server, tree.path()), largeTransferTimeLimit);
     QVERIFY(app);
 
     TextViewerScreen *viewer = openViewer(*app, u"big.log"_s);
@@ -126,6 +130,43 @@ void TextViewerTest::sizeLimit()
         QVERIFY(app->visibleItem(u"viewerError"_s));
         QCOMPARE(server.requestCount(u"open"_s), 0);
     }
+}
+
+void TextViewerTest::sizeAtOpenDecidesToo_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<SftpFault>("fault");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("listed without size, one byte over")
+        << qint64(26214401) << SftpFault{u"readdir"_s, u"*"_s, u"nosize"_s, 0, 0}
+        << u"Archivo muy grande para previsualizar (25.0 MB)"_s;
+    QTest::newRow("listed small, the server reports 1 TiB at open")
+        << qint64(10) << SftpFault{u"fstat"_s, u"*"_s, u"size"_s, 0, 0, u"1099511627776"_s}
+        << u"Archivo muy grande para previsualizar (1048576.0 MB)"_s;
+}
+
+// A file that passed the listed size but that the server, once it is open, reports above the limit: the same
+// text with the reported size, and not a byte of it read.
+void TextViewerTest::sizeAtOpenDecidesToo()
+{
+    QFETCH(qint64, size);
+    QFETCH(SftpFault, fault);
+    QFETCH(QString, error);
+    RemoteTree tree;
+    tree.file(u"big.log"_s, size, 'a');
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    QVERIFY(server.addFault(fault));
+    const auto app = openBrowser(configFor(server, tree.path()));
+    QVERIFY(app);
+
+    TextViewerScreen *viewer = openViewer(*app, u"big.log"_s);
+    QVERIFY(viewer);
+    QCOMPARE(viewer->status(), ViewerScreen::Status::Failed);
+    QVERIFY(app->visibleItem(u"viewerError"_s));
+    QCOMPARE(app->text(u"viewerError"_s), error);
+    QCOMPARE(server.requestCount(u"read"_s), 0);
+    QCOMPARE(server.acceptedConnections(), 1);
 }
 
 void TextViewerTest::decodesAsUtf8_data()

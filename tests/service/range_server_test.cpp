@@ -158,6 +158,7 @@ private slots:
     void keepsConnectionAlive();
     void departingClientStopsReads();
     void withdrawnSourceIsGone();
+    void sourceWithdrawnBeforePublishingIsNeverServed();
 
 private:
     // A published source on a file of `content` bytes, served from the asyncssh server.
@@ -185,7 +186,7 @@ void RangeServerTest::init()
 void RangeServerTest::cleanup()
 {
     if (m_source) {
-        AudioRangeServer::withdraw(m_source->id());
+        AudioRangeServer::withdraw(*m_source);
         testing::await(m_source->dispose());
     }
     m_source.reset();
@@ -355,13 +356,36 @@ void RangeServerTest::departingClientStopsReads()
 void RangeServerTest::withdrawnSourceIsGone()
 {
     const QUrl url = publish(QStringLiteral("song.ogg"), randomBytes(1000, 3));
-    AudioRangeServer::withdraw(m_source->id());
+    AudioRangeServer::withdraw(*m_source);
     RawHttpClient client(url);
 
     client.send(getRequest(url));
     const std::optional<HttpReply> reply = client.reply();
     QVERIFY(reply);
     QCOMPARE(reply->status, 404);
+}
+
+// A screen closed while its source was on its way to the server: the late publication must not leave the server
+// holding, and serving, a source whose file its owner has already closed.
+void RangeServerTest::sourceWithdrawnBeforePublishingIsNeverServed()
+{
+    m_tree->file(QStringLiteral("late.mp3"), randomBytes(1000, 4));
+    const std::shared_ptr<SftpAudioSource> late =
+        testing::await(m_service->openAudio(m_tree->path(QStringLiteral("late.mp3"))));
+    AudioRangeServer::withdraw(*late);
+
+    const auto publication = testing::outcomeOf(AudioRangeServer::publish(late));
+    QVERIFY(!publication.succeeded());
+    // Another source gives the server's address.
+    const QUrl served = publish(QStringLiteral("song.ogg"), randomBytes(1000, 5));
+    QUrl lateUrl = served;
+    lateUrl.setPath(u'/' + late->id());
+    RawHttpClient client(lateUrl);
+    client.send(getRequest(lateUrl));
+    const std::optional<HttpReply> reply = client.reply();
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 404);
+    testing::await(late->dispose());
 }
 
 QTEST_GUILESS_MAIN(RangeServerTest)

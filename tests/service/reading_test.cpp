@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 // Whole-file reads and the audio source's range reads over real SSH servers, compared with the files' own bytes.
 
@@ -64,6 +65,8 @@ private slots:
     void readsLargeFileIntact();
     void nameThatIsNotUtf8ListsAndReads_data();
     void nameThatIsNotUtf8ListsAndReads();
+    void wholeReadsStayWithinTheirLimit_data();
+    void wholeReadsStayWithinTheirLimit();
     void audioSourceDescribesFile_data();
     void audioSourceDescribesFile();
     void rangesCarryFileBytes_data();
@@ -119,7 +122,7 @@ void ReadingTest::readsWholeFiles()
     tree.file(name, content);
     const auto service = serviceFor(shared(kind));
 
-    QCOMPARE(testing::await(service->readBytes(tree.path(name))), content);
+    QCOMPARE(testing::await(service->readBytes(tree.path(name), content.size())), content);
 }
 
 void ReadingTest::nameThatIsNotUtf8ListsAndReads_data()
@@ -148,7 +151,7 @@ void ReadingTest::nameThatIsNotUtf8ListsAndReads()
     QCOMPARE(rows.size(), 1);
     QVERIFY2(rows[0].name.startsWith(u"canci"), qPrintable(rows[0].name));
     QCOMPARE(rows[0].size, content.size());
-    QCOMPARE(testing::await(service->readBytes(tree.path() + u'/' + rows[0].name)), content);
+    QCOMPARE(testing::await(service->readBytes(tree.path() + u'/' + rows[0].name, content.size())), content);
 }
 
 // OpenSSH's sshd is the faster of the two servers, and one of them is enough for the volume.
@@ -162,9 +165,63 @@ void ReadingTest::readsLargeFileIntact()
     // app's limit.
     service->setTimeLimit(std::chrono::minutes(10));
 
-    const QByteArray bytes = testing::await(service->readBytes(tree.path(QStringLiteral("large.bin"))));
+    const QByteArray bytes = testing::await(service->readBytes(tree.path(QStringLiteral("large.bin")), 200 << 20));
     QCOMPARE(bytes.size(), 200 << 20);
     QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), expected.toHex());
+}
+
+void ReadingTest::wholeReadsStayWithinTheirLimit_data()
+{
+    constexpr qint64 limit = 100000;
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<QString>("reportedSize"); // what the server says at open; empty: the file's own size
+    QTest::addColumn<qint64>("bytesRead");     // -1: refused as too large
+    QTest::addColumn<qint64>("refusedSize");
+
+    QTest::newRow("at the limit") << limit << QString() << limit << qint64(0);
+    QTest::newRow("one byte over") << limit + 1 << QString() << qint64(-1) << limit + 1;
+    QTest::newRow("small file the server reports huge") << qint64(10) << QStringLiteral("1099511627776")
+                                                         << qint64(-1) << qint64(1099511627776);
+    QTest::newRow("reported past 2^63") << qint64(10) << QStringLiteral("18446744073709551615") << qint64(-1)
+                                        << std::numeric_limits<qint64>::max();
+    // The file grew after the server gave its size: the read ends at that size, within the limit.
+    QTest::newRow("file longer than reported") << 3 * limit << QString::number(limit) << limit << qint64(0);
+}
+
+// The size the server reports once the file is open decides, whatever the listing said: a file above the limit
+// is refused before any byte of it is read, on the one connection (a refusal is not retried).
+void ReadingTest::wholeReadsStayWithinTheirLimit()
+{
+    constexpr qint64 limit = 100000;
+    QFETCH(qint64, fileSize);
+    QFETCH(QString, reportedSize);
+    QFETCH(qint64, bytesRead);
+    QFETCH(qint64, refusedSize);
+    RemoteTree tree;
+    const QByteArray content = randomBytes(fileSize, 5);
+    tree.file(QStringLiteral("datos.bin"), content);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    const QString path = tree.path(QStringLiteral("datos.bin"));
+    if (!reportedSize.isEmpty())
+        QVERIFY(server.addFault({QStringLiteral("fstat"), path, QStringLiteral("size"), 0, 0, reportedSize}));
+    const auto service = serviceFor(server);
+
+    const auto outcome = testing::outcomeOf(service->readBytes(path, limit));
+    if (bytesRead >= 0) {
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(*outcome.value, content.first(bytesRead));
+    } else {
+        const std::optional<SftpFileTooLarge> refusal = outcome.errorAs<SftpFileTooLarge>();
+        QVERIFY(refusal);
+        QCOMPARE(refusal->size, refusedSize);
+        QCOMPARE(refusal->limit, limit);
+        QCOMPARE(server.requestCount(QStringLiteral("read")), 0);
+    }
+    QCOMPARE(server.acceptedConnections(), 1);
+    // Closed either way.
+    QCOMPARE(server.requestCount(QStringLiteral("open")), 1);
+    QCOMPARE(server.requestCount(QStringLiteral("close")), 1);
 }
 
 void ReadingTest::audioSourceDescribesFile_data()
@@ -375,7 +432,7 @@ void ReadingTest::listingIsNotHeldUpBySlowRead()
 
     QStringList finished;
     QCoro::Task<QByteArray> read =
-        noteWhenDone(service->readBytes(tree.path(QStringLiteral("slow.bin"))), QStringLiteral("read"), &finished);
+        noteWhenDone(service->readBytes(tree.path(QStringLiteral("slow.bin")), content.size()), QStringLiteral("read"), &finished);
     QCoro::Task<QList<BrowserEntry>> listing =
         noteWhenDone(service->list(tree.path()), QStringLiteral("listing"), &finished);
     QCOMPARE(testing::await(std::move(read)), content);

@@ -94,8 +94,8 @@ void RunnerTest::statusErrorKeepsConnection()
     const QString missing = tree.path(QStringLiteral("missing"));
 
     QCOMPARE(failureText(service->list(missing)), QStringLiteral("No se pudo abrir la carpeta: No such file"));
-    QCOMPARE(failureText(service->readBytes(missing)), QStringLiteral("status 2: No such file"));
-    QCOMPARE(testing::await(service->readBytes(tree.path(QStringLiteral("present")))), QByteArrayLiteral("here"));
+    QCOMPARE(failureText(service->readBytes(missing, 100)), QStringLiteral("status 2: No such file"));
+    QCOMPARE(testing::await(service->readBytes(tree.path(QStringLiteral("present")), 100)), QByteArrayLiteral("here"));
     QCOMPARE(server.acceptedConnections(), 1);
 }
 

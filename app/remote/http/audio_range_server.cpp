@@ -30,14 +30,19 @@ QCoro::Task<QUrl> AudioRangeServer::publish(std::shared_ptr<const SftpAudioSourc
     co_return co_await callOn(NetworkThread::instance().context(), std::move(add));
 }
 
-void AudioRangeServer::withdraw(const QString &id)
+void AudioRangeServer::withdraw(const SftpAudioSource &source)
 {
-    auto remove = [id]() { instance()->remove(id); };
+    // Marked here, on the caller's thread, so that a publication still on its way sees it whatever the order in
+    // which the two reach the server.
+    source.markWithdrawn();
+    auto remove = [id = source.id()]() { instance()->remove(id); };
     QMetaObject::invokeMethod(NetworkThread::instance().context(), std::move(remove), Qt::QueuedConnection);
 }
 
 QUrl AudioRangeServer::add(std::shared_ptr<const SftpAudioSource> source)
 {
+    if (source->isWithdrawn())
+        throw std::runtime_error("the source was withdrawn before it was published");
     if (!m_listener.isListening() && !m_listener.listen(QHostAddress::LocalHost))
         throw std::runtime_error("no local port for the player: " + m_listener.errorString().toStdString());
     const QString id = source->id();

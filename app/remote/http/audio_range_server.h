@@ -21,11 +21,12 @@ class AudioRangeServer : public QObject
 
 public:
     // The address at which the player fetches the source. The server starts listening on first use. From any
-    // thread with an event loop.
+    // thread with an event loop. Fails, and the server never holds the source, when it was withdrawn before its
+    // publication reached the server.
     static QCoro::Task<QUrl> publish(std::shared_ptr<const SftpAudioSource> source);
-    // Forgets the source and drops the connections sending its bytes. From any thread; takes effect after the
-    // publications asked for before it.
-    static void withdraw(const QString &id);
+    // Forgets the source and drops the connections sending its bytes; a publication of it that reaches the server
+    // later does nothing. From any thread.
+    static void withdraw(const SftpAudioSource &source);
 
     // The one server, made on first use; on the network thread only.
     static AudioRangeServer *instance();

@@ -84,7 +84,7 @@ void AudioPlayerScreen::releaseSource()
 {
     if (!_source)
         return;
-    AudioRangeServer::withdraw(_source->id());
+    AudioRangeServer::withdraw(*_source);
     disposeUnawaited(std::exchange(_source, nullptr));
 }
 

@@ -12,8 +12,13 @@ QString mebibytesText(qint64 bytes)
     return QString::number(double(bytes) / 1048576.0, 'f', 1);
 }
 
+QString tooLargeText(const QString &prefix, qint64 size)
+{
+    return prefix + mebibytesText(size) + QStringLiteral(" MB)");
+}
+
 void refuseAbove(qint64 size, qint64 limit, const QString &prefix)
 {
     if (size > limit)
-        throw PlainMessageError(prefix + mebibytesText(size) + QStringLiteral(" MB)"));
+        throw PlainMessageError(tooLargeText(prefix, size));
 }

@@ -2,6 +2,7 @@
 
 #include "app/remote/remote_errors.h"
 #include "app/remote/sftp_browser_service.h"
+#include "app/viewers/common/limited_read.h"
 #include "app/viewers/common/viewer_errors.h"
 #include "app/viewers/database/database_opening.h"
 #include "app/viewers/database/temporary_database.h"
@@ -44,9 +45,9 @@ QCoro::Task<QStringList> DatabaseViewerScreen::_load()
     const std::shared_ptr<SftpBrowserService> service = this->service();
     const std::shared_ptr<TemporaryDatabase> database = m_database;
     const QString remotePath = path();
-    refuseAbove(size(), maxSize, QStringLiteral("Muy grande para previsualizar ("));
+    const QString tooLarge = QStringLiteral("Muy grande para previsualizar (");
 
-    QByteArray bytes = co_await service->readBytes(remotePath);
+    QByteArray bytes = co_await readWithinLimit(service, remotePath, size(), maxSize, tooLarge);
     const QString file = temporaryDatabasePath();
     // Someone else's file: never written to, nor deleted on close.
     if (QFile::exists(file))

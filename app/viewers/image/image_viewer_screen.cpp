@@ -2,6 +2,7 @@
 
 #include "app/remote/remote_errors.h"
 #include "app/remote/sftp_browser_service.h"
+#include "app/viewers/common/limited_read.h"
 #include "app/viewers/common/viewer_errors.h"
 #include "app/viewers/image/picture_decoder.h"
 
@@ -18,8 +19,9 @@ ImageViewerScreen::ImageViewerScreen(std::shared_ptr<SftpBrowserService> service
 QCoro::Task<QByteArray> ImageViewerScreen::_load(std::shared_ptr<SftpBrowserService> service, QString path,
                                                  qint64 size)
 {
-    refuseAbove(size, maxFileSize, u"Imagen muy grande para previsualizar ("_s);
-    co_return co_await service->readBytes(path);
+    QByteArray bytes = co_await readWithinLimit(std::move(service), std::move(path), size, maxFileSize,
+                                                u"Imagen muy grande para previsualizar ("_s);
+    co_return bytes;
 }
 
 // The bytes go once decoded; so does the picture if the screen has gone meanwhile.

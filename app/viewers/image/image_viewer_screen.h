@@ -36,7 +36,8 @@ signals:
     void pictureChanged();
 
 private:
-    // The file's bytes, refused without a read when the listed size is above maxFileSize.
+    // The file's bytes, refused without a read when the listed size is above maxFileSize, and before any byte
+    // arrives when the size the server reports is.
     static QCoro::Task<QByteArray> _load(std::shared_ptr<SftpBrowserService> service, QString path, qint64 size);
     static QCoro::Task<DecodedPicture> _loadPicture(std::shared_ptr<SftpBrowserService> service, QString path,
                                                     qint64 size);

@@ -2,6 +2,7 @@
 
 #include "app/remote/remote_errors.h"
 #include "app/remote/sftp_browser_service.h"
+#include "app/viewers/common/limited_read.h"
 #include "app/viewers/common/viewer_errors.h"
 
 #include <QCoro/QCoroFuture>
@@ -22,8 +23,8 @@ TextViewerScreen::TextViewerScreen(std::shared_ptr<SftpBrowserService> service, 
 QCoro::Task<std::shared_ptr<const DecodedText>> TextViewerScreen::_load(std::shared_ptr<SftpBrowserService> service,
                                                                        QString path, qint64 size)
 {
-    refuseAbove(size, sizeLimit, QStringLiteral("Archivo muy grande para previsualizar ("));
-    QByteArray bytes = co_await service->readBytes(path);
+    const QString tooLarge = QStringLiteral("Archivo muy grande para previsualizar (");
+    QByteArray bytes = co_await readWithinLimit(std::move(service), std::move(path), size, sizeLimit, tooLarge);
     // Decoding and splitting 25 MiB takes longer than a few frames.
     const auto decode = [bytes = std::move(bytes)] { return std::make_shared<const DecodedText>(decodeText(bytes)); };
     co_return co_await QtConcurrent::run(decode);
