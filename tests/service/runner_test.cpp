@@ -226,7 +226,7 @@ void RunnerTest::hostKeyIsTrustedOnFirstUse()
     for (int attempt = 0; attempt < 2; ++attempt) {
         const QString outcome = failureText(later.list(tree.path()));
         if (keyChanges) {
-            QVERIFY2(outcome.startsWith(outcomeStart), qPrintable(outcome));
+            QVERIFY2(outcome.startsWith(QStringLiteral("Error de conexión: ")), qPrintable(outcome));
             QVERIFY(outcome != credentialsMessage);
         } else {
             QCOMPARE(outcome, QStringLiteral("success"));
