@@ -49,7 +49,7 @@ QCoro::Task<bool> SshConnection::authenticateByKeyboard(QString password)
 QCoro::Task<int> SshConnection::untilAuthAnswered(const LibsshStep &step)
 {
     for (;;) {
-        const int result = runStep(step);
+        const int result = callLibssh(step);
         // libssh may still ask to be called again when the connection has just ended under it.
         if (result == SSH_AUTH_ERROR || (result == SSH_AUTH_AGAIN && sessionEnded()))
             throw authenticationFailure();

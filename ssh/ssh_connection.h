@@ -95,7 +95,6 @@ private:
     decltype(auto) callLibssh(Call &&call);
 
     // Socket events, in ssh_connection_events.cpp
-    int runStep(const LibsshStep &step);
     QCoro::Task<void> untilDone(const LibsshStep &step);
     QCoro::Task<void> waitForSocket();
     void onSocketEvent();

@@ -18,15 +18,10 @@ constexpr int roundsBetweenIntakeChecks = 8;
 
 } // namespace
 
-int SshConnection::runStep(const LibsshStep &step)
-{
-    return callLibssh(step);
-}
-
 QCoro::Task<void> SshConnection::untilDone(const LibsshStep &step)
 {
     for (;;) {
-        const int result = runStep(step);
+        const int result = callLibssh(step);
         if (result == SSH_OK)
             co_return;
         if (result != SSH_AGAIN)

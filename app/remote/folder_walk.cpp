@@ -36,10 +36,12 @@ private:
     std::shared_ptr<int> m_count;
 };
 
-// The count is shared rather than the walk: a listing the walk never waits for may end after the walk.
-ListingTask countedWhileUnanswered(ListingTask listing, std::shared_ptr<int> count)
+// The counts, the walk's and the one of all walks, are shared rather than the walk: a listing the walk never
+// waits for may end after the walk.
+ListingTask countedWhileUnanswered(ListingTask listing, std::shared_ptr<int> walkCount, std::shared_ptr<int> allCount)
 {
-    const Unanswered unanswered(std::move(count));
+    const Unanswered ofWalk(std::move(walkCount));
+    const Unanswered ofAll(std::move(allCount));
     QList<SftpEntry> entries = co_await listing;
     co_return entries;
 }
@@ -71,8 +73,7 @@ struct SftpBrowserService::Walk
         Operation<QList<SftpEntry>> listing = [folder](RemoteSession &session) {
             return session.sftp().listDirectory(folder, SftpPriority::Background);
         };
-        return countedWhileUnanswered(
-            countedWhileUnanswered(service._run(listing), unanswered), service.m_walkListingsUnanswered);
+        return countedWhileUnanswered(service._run(listing), unanswered, service.m_walkListingsUnanswered);
     }
 
     // The listing of the folder entered now, which is always the first one queued.
