@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sftp/byte_channel.h"
+#include "channel/byte_channel.h"
 
 // A ByteChannel whose peer is the fuzz input: what the client writes is thrown away, and the input's bytes
 // are handed over as the server's replies.

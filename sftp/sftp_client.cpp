@@ -1,6 +1,6 @@
 #include "sftp/sftp_client.h"
 
-#include "sftp/byte_channel.h"
+#include "channel/byte_channel.h"
 #include "sftp/large_buffer.h"
 #include "sftp/remote_names.h"
 #include "sftp/sftp_errors.h"

@@ -1,6 +1,6 @@
 #include "sftp/sftp_transport.h"
 
-#include "sftp/byte_channel.h"
+#include "channel/byte_channel.h"
 #include "sftp/sftp_errors.h"
 
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sftp/byte_channel.h"
+#include "channel/byte_channel.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sftp/byte_channel.h"
+#include "channel/byte_channel.h"
 #include "sftp_by_hand.h"
 #include "async/wake_list.h"
 
