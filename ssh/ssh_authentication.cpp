@@ -1,34 +1,160 @@
 #include "ssh/ssh_connection.h"
 
+#include "ssh/private_key.h"
+#include "ssh/ssh_agent.h"
+
 #include <libssh/libssh.h>
 
-// Password authentication: "none" first to learn the server's methods, then "password"; a server that offers only
-// keyboard-interactive gets the password as the answer to each of its prompts.
-QCoro::Task<void> SshConnection::authenticate(QString password)
+namespace {
+
+// The signature algorithms a key may sign the login with: RSA keys sign with SHA-2 only, never ssh-rsa's SHA-1,
+// which current OpenSSH servers refuse.
+const char *const keySignatureAlgorithms = "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,"
+                                           "rsa-sha2-512,rsa-sha2-256";
+
+} // namespace
+
+// What the login tried so far, and what went wrong on this side, for the one failure the user is shown.
+struct SshConnection::LoginAttempts
+{
+    bool agentTried = false;
+    bool keyFileTried = false;
+    bool passwordTried = false; // the password, or keyboard-interactive answered with it, was sent
+    bool keyOffered = false;    // a key, the file's or the agent's, was offered to the server
+    std::optional<SshError> keyFileProblem;
+    std::optional<SshError> agentProblem;
+
+    // The next method to try, in the order agent, key file, password, as far as the server offers each one and
+    // each only once.
+    std::optional<LoginMethod> next(int offered, const SshEndpoint &endpoint) const
+    {
+        const bool publicKey = offered & SSH_AUTH_METHOD_PUBLICKEY;
+        if (endpoint.useAgent && !agentTried && publicKey)
+            return LoginMethod::Agent;
+        if (!endpoint.keyPath.isEmpty() && !keyFileTried && publicKey)
+            return LoginMethod::KeyFile;
+        if (endpoint.password.isEmpty() || passwordTried)
+            return std::nullopt;
+        if (offered & SSH_AUTH_METHOD_PASSWORD)
+            return LoginMethod::Password;
+        if (offered & SSH_AUTH_METHOD_INTERACTIVE)
+            return LoginMethod::KeyboardInteractive;
+        return std::nullopt;
+    }
+
+    // Nothing got in. A key file or agent that could not be used explains it best; then what the server refused.
+    SshError failure() const
+    {
+        if (keyFileProblem)
+            return *keyFileProblem;
+        if (agentProblem)
+            return *agentProblem;
+        if (keyOffered && !passwordTried)
+            return SshError(SshError::Kind::KeyRefused, QStringLiteral("el servidor no aceptó ninguna clave"));
+        return SshError(SshError::Kind::Authentication, QStringLiteral("el servidor rechazó el usuario o la contraseña"));
+    }
+};
+
+// "none" first, to learn the server's methods; then each method the server offers, in our order, until it lets the
+// user in. A server that asks for two methods in a row (publickey,password) answers the first with a partial
+// success and offers the second.
+QCoro::Task<void> SshConnection::authenticate(SshEndpoint endpoint)
+{
+    if (ssh_options_set(m_session.get(), SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, keySignatureAlgorithms) < 0)
+        throw libsshFailure();
+    LoginAttempts attempts;
+    try {
+        co_await tryMethods(endpoint, attempts);
+        co_return;
+    } catch (const SshError &error) {
+        // A connection that ended during authentication counts as a refusal, like every method rejected: servers
+        // may end it after refusing a password without a word. One that ended for too many attempts says so.
+        if (error.kind != SshError::Kind::Authentication)
+            throw;
+    }
+    if (endedForTooManyAttempts())
+        throw SshError(SshError::Kind::TooManyAttempts, QString::fromUtf8(ssh_get_error(m_session.get())));
+    throw attempts.failure();
+}
+
+QCoro::Task<void> SshConnection::tryMethods(const SshEndpoint &endpoint, LoginAttempts &attempts)
 {
     ssh_session session = m_session.get();
     const LibsshStep tryNone = [session] { return ssh_userauth_none(session, nullptr); };
-    const int withoutCredentials = co_await untilAuthAnswered(tryNone);
-    if (withoutCredentials == SSH_AUTH_SUCCESS)
-        co_return;
-    const int methods = ssh_userauth_list(session, nullptr);
-    if (methods & SSH_AUTH_METHOD_PASSWORD) {
-        const QByteArray secret = password.toUtf8();
-        const LibsshStep tryPassword = [session, &secret] {
-            return ssh_userauth_password(session, nullptr, secret.constData());
-        };
-        const int result = co_await untilAuthAnswered(tryPassword);
-        if (result == SSH_AUTH_SUCCESS)
-            co_return;
-    } else if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
-        const bool accepted = co_await authenticateByKeyboard(password);
-        if (accepted)
-            co_return;
+    int result = co_await untilAuthAnswered(tryNone);
+    while (result != SSH_AUTH_SUCCESS) {
+        const std::optional<LoginMethod> method = attempts.next(ssh_userauth_list(session, nullptr), endpoint);
+        if (!method)
+            throw attempts.failure();
+        result = co_await tryMethod(*method, endpoint, attempts);
     }
-    throw SshError(SshError::Kind::Authentication, QStringLiteral("el servidor rechazó el usuario o la contraseña"));
 }
 
-QCoro::Task<bool> SshConnection::authenticateByKeyboard(QString password)
+QCoro::Task<int> SshConnection::tryMethod(LoginMethod method, const SshEndpoint &endpoint, LoginAttempts &attempts)
+{
+    int result = SSH_AUTH_DENIED;
+    if (method == LoginMethod::Agent) {
+        attempts.agentTried = true;
+        result = co_await tryAgent(attempts);
+    } else if (method == LoginMethod::KeyFile) {
+        attempts.keyFileTried = true;
+        result = co_await tryKeyFile(endpoint, attempts);
+    } else if (method == LoginMethod::Password) {
+        attempts.passwordTried = true;
+        result = co_await tryPassword(endpoint.password);
+    } else {
+        attempts.passwordTried = true;
+        result = co_await authenticateByKeyboard(endpoint.password);
+    }
+    co_return result;
+}
+
+// An agent that cannot be reached is passed over like a refusal; its reason is shown only if nothing got in.
+QCoro::Task<int> SshConnection::tryAgent(LoginAttempts &attempts)
+{
+    const std::shared_ptr<SshAgent> agent = environmentAgent();
+    if (const std::optional<QString> reason = agent->unreachableReason()) {
+        attempts.agentProblem = SshError(SshError::Kind::AgentUnavailable, *reason);
+        co_return SSH_AUTH_DENIED;
+    }
+    attempts.keyOffered = true;
+    ssh_session session = m_session.get();
+    const LibsshStep askAgent = [session, agent] { return agent->authenticate(session); };
+    const int result = co_await untilAuthAnswered(askAgent);
+    co_return result;
+}
+
+// A key file that cannot be read or opened is passed over like a refusal; its error is shown only if nothing got in.
+QCoro::Task<int> SshConnection::tryKeyFile(const SshEndpoint &endpoint, LoginAttempts &attempts)
+{
+    std::shared_ptr<ssh_key_struct> key;
+    try {
+        key = loadPrivateKey(endpoint.keyPath, endpoint.keyPassphrase);
+    } catch (const SshError &problem) {
+        attempts.keyFileProblem = problem;
+    }
+    if (!key)
+        co_return SSH_AUTH_DENIED;
+    attempts.keyOffered = true;
+    ssh_session session = m_session.get();
+    const LibsshStep offerKey = [session, key] { return ssh_userauth_publickey(session, nullptr, key.get()); };
+    const int result = co_await untilAuthAnswered(offerKey);
+    co_return result;
+}
+
+QCoro::Task<int> SshConnection::tryPassword(const QString &password)
+{
+    ssh_session session = m_session.get();
+    const QByteArray secret = password.toUtf8();
+    const LibsshStep sendPassword = [session, &secret] {
+        return ssh_userauth_password(session, nullptr, secret.constData());
+    };
+    const int result = co_await untilAuthAnswered(sendPassword);
+    co_return result;
+}
+
+// A server that offers only keyboard-interactive gets the password as the answer to each of its prompts.
+QCoro::Task<int> SshConnection::authenticateByKeyboard(const QString &password)
 {
     ssh_session session = m_session.get();
     const QByteArray answer = password.toUtf8();
@@ -42,7 +168,7 @@ QCoro::Task<bool> SshConnection::authenticateByKeyboard(QString password)
         }
         result = co_await untilAuthAnswered(nextRound);
     }
-    co_return result == SSH_AUTH_SUCCESS;
+    co_return result;
 }
 
 // Repeats one libssh authentication call until the server has answered it.
@@ -67,4 +193,13 @@ SshError SshConnection::authenticationFailure() const
         return SshError(SshError::Kind::Authentication,
                         QStringLiteral("la conexión se cerró antes de completar la autenticación"));
     return libsshFailure();
+}
+
+// OpenSSH ends the connection with "Too many authentication failures" once MaxAuthTries is reached; the protocol's
+// own reason code for it is 14 (no more authentication methods available).
+bool SshConnection::endedForTooManyAttempts() const
+{
+    const QString error = QString::fromUtf8(ssh_get_error(m_session.get()));
+    return error.contains(QLatin1String("Too many authentication failures"), Qt::CaseInsensitive)
+        || error.contains(QLatin1String("SSH_MSG_DISCONNECT: 14:"));
 }

@@ -71,7 +71,7 @@ QCoro::Task<std::unique_ptr<SshConnection>> SshConnection::connect(SshEndpoint e
     connection->configure(endpoint);
     co_await connection->withinLimit(connection->exchangeKeys(), endpoint.handshakeLimit);
     co_await connection->verifyHostKey(std::move(check));
-    co_await connection->withinLimit(connection->authenticate(endpoint.password), endpoint.handshakeLimit);
+    co_await connection->withinLimit(connection->authenticate(endpoint), endpoint.handshakeLimit);
     connection->startServing();
     co_return connection;
 }

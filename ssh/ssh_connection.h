@@ -29,6 +29,11 @@ struct SshEndpoint
     // How long the server may take over the key exchange and over the login, each, once the TCP connection
     // stands. The host-key decision between them is not counted: it may wait for the user's keyring.
     std::chrono::milliseconds handshakeLimit{30000};
+    // Key login, tried before the password: a private key file (read at each connection) with its passphrase, and
+    // the user's SSH agent, asked only when chosen.
+    QString keyPath;
+    QString keyPassphrase;
+    bool useAgent = false;
 };
 
 // Decides on the server's host key: its type name (e.g. "ssh-ed25519") and its SHA-256 fingerprint in OpenSSH's
@@ -41,7 +46,8 @@ class SshConnection : public QObject
 {
     Q_OBJECT
 public:
-    // TCP, key exchange, host-key check and password authentication. Throws SshError, or what check throws.
+    // TCP, key exchange, host-key check and authentication (agent, key file, password). Throws SshError, or what
+    // check throws.
     static QCoro::Task<std::unique_ptr<SshConnection>> connect(SshEndpoint endpoint, HostKeyCheck check);
     // Closes first if still open; coroutines waiting on the connection then fail with SshError.
     ~SshConnection() override;
@@ -83,10 +89,18 @@ private:
     void forget(SshChannel *channel);
 
     // Authentication, in ssh_authentication.cpp
-    QCoro::Task<void> authenticate(QString password);
-    QCoro::Task<bool> authenticateByKeyboard(QString password);
+    struct LoginAttempts;
+    enum class LoginMethod { Agent, KeyFile, Password, KeyboardInteractive };
+    QCoro::Task<void> authenticate(SshEndpoint endpoint);
+    QCoro::Task<void> tryMethods(const SshEndpoint &endpoint, LoginAttempts &attempts);
+    QCoro::Task<int> tryMethod(LoginMethod method, const SshEndpoint &endpoint, LoginAttempts &attempts);
+    QCoro::Task<int> tryAgent(LoginAttempts &attempts);
+    QCoro::Task<int> tryKeyFile(const SshEndpoint &endpoint, LoginAttempts &attempts);
+    QCoro::Task<int> tryPassword(const QString &password);
+    QCoro::Task<int> authenticateByKeyboard(const QString &password);
     QCoro::Task<int> untilAuthAnswered(const LibsshStep &step);
     SshError authenticationFailure() const;
+    bool endedForTooManyAttempts() const;
 
     // Every libssh call on this session, the channels' included, goes through here: libssh closes the socket
     // itself inside any call whose read or write fails, and the notifiers must let go of the descriptor before

@@ -13,6 +13,12 @@ public:
         Socket,          // opening the TCP connection failed; message is the operating system's text
         Authentication,  // every method was rejected, or the connection ended before authentication finished
         HostKeyRejected, // the host-key check refused the server's key
+        KeyRefused,      // only keys were offered (the file's or the agent's), and the server accepted none
+        KeyUnreadable,   // the key file could not be read; message is the operating system's text
+        KeyFormat,       // the key file holds no key this app can read
+        KeyPassphrase,   // the key file is encrypted and the passphrase is wrong or missing
+        AgentUnavailable, // the SSH agent was chosen but cannot be reached; message says why
+        TooManyAttempts, // the server ended the connection after too many authentication attempts
         Other,           // anything else; message is libssh's or our own description
     };
 
