@@ -166,6 +166,50 @@ Page {
                 }
             }
 
+            // The optional private key: a file chosen in the platform's dialog, its passphrase, the SSH agent.
+            KeyFileRow {
+                objectName: "keyFileRow"
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                screen: page.screen
+            }
+
+            FormField {
+                id: passphraseField
+                objectName: "passphraseField"
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                visible: page.screen.keyPath.length > 0
+                label: "Frase de paso de la clave"
+                hint: "vacía si la clave no tiene"
+                echoMode: page.screen.obscurePassphrase ? TextInput.Password : TextInput.Normal
+                // Kept out of the input method's memory, also while the eye shows the text.
+                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                trailingSpace: passphraseEye.width
+                text: page.screen.keyPassphrase
+                onEdited: text => page.screen.keyPassphrase = text
+                onSubmitted: page.screen.save()
+
+                EyeButton {
+                    id: passphraseEye
+                    objectName: "passphraseEyeButton"
+                    parent: passphraseField.input
+                    obscure: page.screen.obscurePassphrase
+                    showName: "Mostrar frase de paso"
+                    hideName: "Ocultar frase de paso"
+                    onFlipped: page.screen.togglePassphraseObscure()
+                }
+            }
+
+            CheckBox {
+                objectName: "agentCheckBox"
+                Layout.topMargin: 4
+                leftPadding: 0
+                text: "Usar el agente SSH"
+                checked: page.screen.useAgent
+                onToggled: page.screen.useAgent = checked
+            }
+
             FormField {
                 objectName: "startDirField"
                 Layout.fillWidth: true

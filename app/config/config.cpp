@@ -9,6 +9,11 @@ const QString portKey = QStringLiteral("vps_port");
 const QString usernameKey = QStringLiteral("vps_username");
 const QString passwordKey = QStringLiteral("vps_password");
 const QString startDirKey = QStringLiteral("vps_start_dir");
+const QString keyPathKey = QStringLiteral("vps_key_path");
+const QString keyPassphraseKey = QStringLiteral("vps_key_passphrase");
+const QString useAgentKey = QStringLiteral("vps_use_agent");
+const QString agentChosen = QStringLiteral("1");
+const QString agentNotChosen = QStringLiteral("0");
 
 QCoro::Task<QString> readText(SecureStore &store, const QString &key)
 {
@@ -69,9 +74,19 @@ FilesConfig::FilesConfig(QString host, qint64 port, QString username, QString pa
 {
 }
 
+FilesConfig::FilesConfig(QString host, qint64 port, QString username, QString password, QString startDir,
+                         QString keyPath, QString keyPassphrase, bool useAgent)
+    : FilesConfig(std::move(host), port, std::move(username), std::move(password), std::move(startDir))
+{
+    m_keyPath = std::move(keyPath);
+    m_keyPassphrase = std::move(keyPassphrase);
+    m_useAgent = useAgent;
+}
+
 bool FilesConfig::isComplete() const
 {
-    return !m_host.isEmpty() && !m_username.isEmpty() && !m_password.isEmpty();
+    const bool canLogIn = !m_password.isEmpty() || !m_keyPath.isEmpty() || m_useAgent;
+    return !m_host.isEmpty() && !m_username.isEmpty() && canLogIn;
 }
 
 QCoro::Task<FilesConfig> FilesConfig::load(SecureStore &store)
@@ -81,8 +96,12 @@ QCoro::Task<FilesConfig> FilesConfig::load(SecureStore &store)
     QString password = co_await readText(store, passwordKey);
     const QString portText = co_await readText(store, portKey);
     QString startDir = co_await readText(store, startDirKey);
+    QString keyPath = co_await readText(store, keyPathKey);
+    QString keyPassphrase = co_await readText(store, keyPassphraseKey);
+    const QString agentText = co_await readText(store, useAgentKey);
     const qint64 port = readInteger(portText).value_or(defaultPort);
-    co_return FilesConfig(std::move(host), port, std::move(username), std::move(password), std::move(startDir));
+    co_return FilesConfig(std::move(host), port, std::move(username), std::move(password), std::move(startDir),
+                          std::move(keyPath), std::move(keyPassphrase), agentText == agentChosen);
 }
 
 QCoro::Task<void> FilesConfig::save(SecureStore &store) const
@@ -94,4 +113,7 @@ QCoro::Task<void> FilesConfig::save(SecureStore &store) const
     co_await store.write(usernameKey, values.m_username);
     co_await store.write(passwordKey, values.m_password);
     co_await store.write(startDirKey, values.m_startDir);
+    co_await store.write(keyPathKey, values.m_keyPath);
+    co_await store.write(keyPassphraseKey, values.m_keyPassphrase);
+    co_await store.write(useAgentKey, values.m_useAgent ? agentChosen : agentNotChosen);
 }

@@ -22,6 +22,8 @@ class FilesConfig
     Q_PROPERTY(qint64 port READ port CONSTANT)
     Q_PROPERTY(QString username READ username CONSTANT)
     Q_PROPERTY(QString startDir READ startDir CONSTANT)
+    Q_PROPERTY(QString keyPath READ keyPath CONSTANT)
+    Q_PROPERTY(bool useAgent READ useAgent CONSTANT)
     Q_PROPERTY(bool isComplete READ isComplete CONSTANT)
 
 public:
@@ -29,19 +31,26 @@ public:
 
     FilesConfig() = default;
     FilesConfig(QString host, qint64 port, QString username, QString password, QString startDir);
+    // With a private key: its file's path (empty: no key), its passphrase, and whether to ask the SSH agent.
+    FilesConfig(QString host, qint64 port, QString username, QString password, QString startDir, QString keyPath,
+                QString keyPassphrase, bool useAgent);
 
     const QString &host() const { return m_host; }
     qint64 port() const { return m_port; }
     const QString &username() const { return m_username; }
     const QString &password() const { return m_password; }
     const QString &startDir() const { return m_startDir; }
+    const QString &keyPath() const { return m_keyPath; }
+    const QString &keyPassphrase() const { return m_keyPassphrase; }
+    bool useAgent() const { return m_useAgent; }
 
-    // Host, user name and password all present, taken as they are (no trimming).
+    // Host and user name present, and a password, a key file or the agent to log in with; texts taken as they are
+    // (no trimming).
     bool isComplete() const;
 
-    // Reads the five entries one after another; absent ones give empty texts and port 22.
+    // Reads the eight entries one after another; absent ones give empty texts, port 22 and no agent.
     static QCoro::Task<FilesConfig> load(SecureStore &store);
-    // Writes all five entries one after another, also unchanged and empty ones.
+    // Writes all eight entries one after another, also unchanged and empty ones.
     QCoro::Task<void> save(SecureStore &store) const;
 
     bool operator==(const FilesConfig &) const = default;
@@ -52,4 +61,7 @@ private:
     QString m_username;
     QString m_password;
     QString m_startDir;
+    QString m_keyPath;
+    QString m_keyPassphrase;
+    bool m_useAgent = false;
 };

@@ -2,8 +2,10 @@
 
 #include "app/config/form_field_accessible.h"
 
+#include "native/key_file_dialog.h"
 #include "securestore/secure_store.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace {
@@ -41,6 +43,9 @@ ConfigScreen::ConfigScreen(std::optional<FilesConfig> initial, SavedCallback onS
     , m_username(initial ? initial->username() : QString())
     , m_password(initial ? initial->password() : QString())
     , m_startDir(initial ? initial->startDir() : QString())
+    , m_keyPath(initial ? initial->keyPath() : QString())
+    , m_keyPassphrase(initial ? initial->keyPassphrase() : QString())
+    , m_useAgent(initial && initial->useAgent())
 {
     // Before the form's fields are made, so that they take the accessible that masks the hidden password.
     formfield::installAccessibility();
@@ -60,6 +65,62 @@ void ConfigScreen::toggleObscure()
     emit obscureChanged();
 }
 
+void ConfigScreen::togglePassphraseObscure()
+{
+    m_obscurePassphrase = !m_obscurePassphrase;
+    emit obscureChanged();
+}
+
+QString ConfigScreen::keyFileName() const
+{
+    return QFileInfo(m_keyPath).fileName();
+}
+
+void ConfigScreen::setUseAgent(bool use)
+{
+    if (m_useAgent == use)
+        return;
+    m_useAgent = use;
+    emit fieldsChanged();
+}
+
+void ConfigScreen::chooseKey()
+{
+    _chooseKey();
+}
+
+// One dialog at a time: a second press while it is open does nothing.
+QCoro::Task<void> ConfigScreen::_chooseKey()
+{
+    if (m_choosingKey)
+        co_return;
+    m_choosingKey = true;
+    QPointer<ConfigScreen> self(this);
+    const std::optional<QString> chosen = co_await chooseKeyFile();
+    if (!self)
+        co_return;
+    m_choosingKey = false;
+    if (chosen && *chosen != m_keyPath) {
+        m_keyPath = *chosen;
+        m_keyPassphrase.clear(); // the passphrase of another key
+        emit fieldsChanged();
+    }
+}
+
+void ConfigScreen::removeKey()
+{
+    if (m_keyPath.isEmpty() && m_keyPassphrase.isEmpty())
+        return;
+    m_keyPath.clear();
+    m_keyPassphrase.clear();
+    emit fieldsChanged();
+}
+
+bool ConfigScreen::hasKeyLogin() const
+{
+    return !m_keyPath.isEmpty() || m_useAgent;
+}
+
 void ConfigScreen::save()
 {
     _save();
@@ -71,7 +132,8 @@ bool ConfigScreen::validate()
     m_hostError = requiredAfterTrimming(m_host);
     m_portError = portRule(m_port);
     m_usernameError = requiredAfterTrimming(m_username);
-    m_passwordError = required(m_password);
+    // A key file or the agent can log in without a password.
+    m_passwordError = hasKeyLogin() ? QString() : required(m_password);
     m_saveError.clear();
     emit errorsChanged();
     return m_hostError.isEmpty() && m_portError.isEmpty() && m_usernameError.isEmpty() && m_passwordError.isEmpty();
@@ -80,7 +142,9 @@ bool ConfigScreen::validate()
 FilesConfig ConfigScreen::configFromFields() const
 {
     const qint64 port = readInteger(m_port.trimmed()).value_or(FilesConfig::defaultPort);
-    return FilesConfig(m_host.trimmed(), port, m_username.trimmed(), m_password, m_startDir.trimmed());
+    const QString passphrase = m_keyPath.isEmpty() ? QString() : m_keyPassphrase;
+    return FilesConfig(m_host.trimmed(), port, m_username.trimmed(), m_password, m_startDir.trimmed(), m_keyPath,
+                       passphrase, m_useAgent);
 }
 
 void ConfigScreen::setSaving(bool saving)

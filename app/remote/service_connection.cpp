@@ -20,6 +20,19 @@ SftpConnectionException connectionFailure(std::exception_ptr failure, const File
         switch (error.kind) {
         case SshError::Kind::Authentication:
             return SftpConnectionException(QStringLiteral("Usuario o contraseña incorrectos"));
+        case SshError::Kind::KeyRefused:
+            return SftpConnectionException(QStringLiteral("El servidor no aceptó la clave"));
+        case SshError::Kind::KeyUnreadable:
+            return SftpConnectionException(QStringLiteral("No se pudo leer la clave privada: ") + error.message);
+        case SshError::Kind::KeyFormat:
+            return SftpConnectionException(QStringLiteral("La clave privada no tiene un formato conocido"));
+        case SshError::Kind::KeyPassphrase:
+            return SftpConnectionException(QStringLiteral("La frase de paso de la clave no es correcta"));
+        case SshError::Kind::AgentUnavailable:
+            return SftpConnectionException(QStringLiteral("No se pudo usar el agente SSH: ") + error.message);
+        case SshError::Kind::TooManyAttempts:
+            return SftpConnectionException(
+                QStringLiteral("El servidor cerró la conexión tras demasiados intentos de inicio de sesión"));
         case SshError::Kind::Socket:
             return SftpConnectionException(QStringLiteral("No se pudo conectar a %1:%2 (%3)")
                                                .arg(config.host())
@@ -57,6 +70,9 @@ void SftpBrowserService::closeSession(std::shared_ptr<RemoteSession> session)
 SftpBrowserService::ConnectionAttempt SftpBrowserService::startConnecting() const
 {
     SshEndpoint endpoint{m_config.host(), m_config.port(), m_config.username(), m_config.password()};
+    endpoint.keyPath = m_config.keyPath();
+    endpoint.keyPassphrase = m_config.keyPassphrase();
+    endpoint.useAgent = m_config.useAgent();
     auto trust = std::make_shared<HostKeyTrust>(m_store, m_config.host(), m_config.port());
     HostKeyCheck check = hostKeyCheck(trust);
     auto open = [endpoint, check]() { return RemoteSession::open(endpoint, check); };
