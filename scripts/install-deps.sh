@@ -8,11 +8,11 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-dialogs
   qml6-module-qt-labs-folderlistmodel qml6-module-qtmultimedia
-  libqt6svg6 qcoro-qt6-dev libssh-dev qtkeychain-qt6-dev libsqlite3-dev
+  libqt6svg6 qcoro-qt6-dev libssh-dev qtkeychain-qt6-dev libsqlite3-dev libssl-dev libargon2-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth libgl1-mesa-dri imagemagick fonts-dejavu-core
   dbus dbus-x11 gnome-keyring
-  openssh-server openssh-client openssh-sftp-server sshpass python3-asyncssh
+  openssh-server openssh-client openssh-sftp-server sshpass python3-asyncssh openssl putty-tools
   sox sqlite3
   clang libclang-rt-14-dev
 )

@@ -1,6 +1,7 @@
 #include "ssh/private_key.h"
 
 #include "ssh/key_crypto.h"
+#include "ssh/pkcs8_ed25519.h"
 #include "ssh/putty_key.h"
 #include "ssh/ssh_error.h"
 
@@ -83,10 +84,14 @@ LibsshKey loadPrivateKey(const QString &path, const QString &passphrase)
     try {
         if (contents.size() > largestKeyFile || contents.contains('\0'))
             notAKey();
-        if (puttykey::isPuttyKey(contents)) {
-            QByteArray converted = puttykey::toOpenSshText(contents, secret);
+        std::optional<QByteArray> converted;
+        if (puttykey::isPuttyKey(contents))
+            converted = puttykey::toOpenSshText(contents, secret);
+        else
+            converted = pkcs8ed25519::toOpenSshText(contents, secret);
+        if (converted) {
             keycrypto::wipe(contents);
-            contents = std::move(converted);
+            contents = std::move(*converted);
         }
         LibsshKey key = importKey(contents, secret);
         keycrypto::wipe(contents);

@@ -13,7 +13,8 @@ struct LibsshKeyDeleter
 using LibsshKey = std::unique_ptr<ssh_key_struct, LibsshKeyDeleter>;
 
 // Reads a private key file, as an SSH client does at each connection: OpenSSH's own format, PEM and PKCS#8 (what
-// libssh reads), and PuTTY's .ppk, decoded here and handed to libssh in memory. The file's contents and the
+// libssh reads; an Ed25519 key in PKCS#8 is rewritten first, see pkcs8_ed25519.h), and PuTTY's .ppk, decoded here
+// and handed to libssh in memory. The file's contents and the
 // passphrase stay in this process's memory, wiped once used. Throws SshError: KeyUnreadable with the system's
 // reason, KeyFormat when the file holds no key, KeyPassphrase when the key is encrypted and the passphrase does
 // not open it (an empty one included).

@@ -31,8 +31,8 @@ struct SshEndpoint
     std::chrono::milliseconds handshakeLimit{30000};
     // Key login, tried before the password: a private key file (read at each connection) with its passphrase, and
     // the user's SSH agent, asked only when chosen.
-    QString keyPath;
-    QString keyPassphrase;
+    QString keyPath = {};
+    QString keyPassphrase = {};
     bool useAgent = false;
 };
 

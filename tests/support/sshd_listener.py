@@ -4,11 +4,15 @@
 Run as root with Debian's /usr/bin/python3:
 
     sshd_listener.py --dir DIR [--variant default|modern|rsa|ed25519] [--user orviktest]
+                     [--login password|keys|any|publickey,password] [--authorized-keys FILE] [--max-auth-tries N]
 
 DIR receives the sshd_config and the host keys (made when missing). The user must be the system user that
 create-test-user.sh makes: it has no login shell, so sshd here serves SFTP only (internal-sftp, forced), and its
 password is random, kept where only root reads it. The listener holds a shared lock on that password while it runs,
-so that create-test-user.sh leaves it alone meanwhile, and hands it to the test. It prints `PORT <n>` once
+so that create-test-user.sh leaves it alone meanwhile, and hands it to the test. --login keys lets in public keys
+only, any a key or the password, publickey,password a key and then the password; the keys are the lines of FILE,
+read at each login (through AuthorizedKeysCommand, run as root, so that the file may stay in the test's own
+folder). It prints `PORT <n>` once
 listening, then answers JSON command lines on stdin:
 
     {"cmd": "password"}   {"cmd": "drop_all"}   {"cmd": "host_key"}   {"cmd": "stats"}
@@ -47,18 +51,36 @@ VARIANT_LINES = {
 KEYGEN_NAMES = {"ED25519": "ssh-ed25519", "RSA": "ssh-rsa"}
 
 
-def write_config(directory, variant, user):
-    """Writes DIR/sshd_config for the variant, with its host keys, and returns its path."""
+LOGIN_LINES = {
+    "password": ["PasswordAuthentication yes", "PubkeyAuthentication no", "AuthorizedKeysFile none"],
+    "keys": ["PasswordAuthentication no", "PubkeyAuthentication yes", "AuthorizedKeysFile none"],
+    "any": ["PasswordAuthentication yes", "PubkeyAuthentication yes", "AuthorizedKeysFile none"],
+    "publickey,password": ["PasswordAuthentication yes", "PubkeyAuthentication yes", "AuthorizedKeysFile none",
+                           "AuthenticationMethods publickey,password"],
+}
+
+
+def login_lines(login, authorized_keys, max_auth_tries):
+    lines = list(LOGIN_LINES[login])
+    if authorized_keys:
+        lines += ["AuthorizedKeysCommand /bin/cat %s" % os.path.abspath(authorized_keys),
+                  "AuthorizedKeysCommandUser root"]
+    if max_auth_tries:
+        lines.append("MaxAuthTries %d" % max_auth_tries)
+    return lines
+
+
+def write_config(directory, variant, user, login="password", authorized_keys=None, max_auth_tries=0):
+    """Writes DIR/sshd_config for the variant and login, with its host keys, and returns its path."""
     os.makedirs(directory, exist_ok=True)
     keys = [host_key(directory, key_type) for key_type in KEY_TYPES[variant]]
     # Self-contained on purpose: no Include of /etc/ssh, whose drop-ins keep the test user out of the system sshd.
     # SFTP only, inside sshd: the user's shell is nologin, and a leaked password must not open anything else.
     lines = ["HostKey %s" % key for key in keys] + [
         "PidFile none", "UsePAM no", "StrictModes no", "PermitRootLogin no", "AllowUsers %s" % user,
-        "PasswordAuthentication yes", "KbdInteractiveAuthentication no", "PubkeyAuthentication no",
-        "AuthorizedKeysFile none", "UseDNS no", "PrintMotd no", "DisableForwarding yes", "PermitTTY no",
+        "KbdInteractiveAuthentication no", "UseDNS no", "PrintMotd no", "DisableForwarding yes", "PermitTTY no",
         "PermitUserRC no", "LogLevel INFO", "Subsystem sftp internal-sftp", "ForceCommand internal-sftp"
-    ] + VARIANT_LINES[variant]
+    ] + login_lines(login, authorized_keys, max_auth_tries) + VARIANT_LINES[variant]
     path = os.path.join(directory, "sshd_config")
     with open(path, "w") as config:
         config.write("\n".join(lines) + "\n")
@@ -182,7 +204,7 @@ def _kill_group(pid):
 
 
 async def serve(args):
-    config = write_config(args.dir, args.variant, args.user)
+    config = write_config(args.dir, args.variant, args.user, args.login, args.authorized_keys, args.max_auth_tries)
     check_config(config)
     listener = Listener(config, hold_password(), os.path.join(args.dir, "sshd.log"))
     accepting = asyncio.ensure_future(listener.accept_forever())
@@ -198,6 +220,9 @@ def parse_arguments():
     parser.add_argument("--dir", required=True, help="folder for sshd_config and host keys")
     parser.add_argument("--variant", default="default", choices=sorted(KEY_TYPES))
     parser.add_argument("--user", default="orviktest", help="the only user sshd lets in")
+    parser.add_argument("--login", default="password", choices=sorted(LOGIN_LINES))
+    parser.add_argument("--authorized-keys", help="the public keys that may log in, one a line")
+    parser.add_argument("--max-auth-tries", type=int, default=0, help="sshd's MaxAuthTries (0: its default)")
     return parser.parse_args()
 
 

@@ -234,8 +234,15 @@ std::optional<QByteArray> TestSshServer::readLine(int timeoutMs)
 QStringList TestSshServer::arguments() const
 {
     if (m_options.kind == Kind::OpenSsh) {
-        return {supportFile("sshd_listener.py"), QStringLiteral("--dir"), m_stateDir.filePath(QStringLiteral("sshd")),
-                QStringLiteral("--variant"), m_options.variant, QStringLiteral("--user"), testUser};
+        QStringList arguments{supportFile("sshd_listener.py"), QStringLiteral("--dir"),
+                              m_stateDir.filePath(QStringLiteral("sshd")), QStringLiteral("--variant"),
+                              m_options.variant, QStringLiteral("--user"), testUser,
+                              QStringLiteral("--login"), m_options.login};
+        if (!m_options.authorizedKeys.isEmpty())
+            arguments << QStringLiteral("--authorized-keys") << m_options.authorizedKeys;
+        if (m_options.maxAuthTries > 0)
+            arguments << QStringLiteral("--max-auth-tries") << QString::number(m_options.maxAuthTries);
+        return arguments;
     }
     QStringList arguments{supportFile("sftp_test_server.py"),
                           QStringLiteral("--root"), m_options.root.isEmpty() ? QDir::tempPath() : m_options.root,

@@ -53,6 +53,12 @@ public:
         QString variant = QStringLiteral("default");
         // AsyncSsh: offer keyboard-interactive with one password prompt instead of "password".
         bool kbdIntOnly = false;
+        // OpenSsh: "password" (the default), "keys" (public keys only), "any" (a key or the password) or
+        // "publickey,password" (a key, then the password); the public keys allowed are the lines of authorizedKeys, a file read at each login.
+        QString login = QStringLiteral("password");
+        QString authorizedKeys;
+        // OpenSsh: sshd's MaxAuthTries; 0 keeps sshd's own (6).
+        int maxAuthTries = 0;
     };
 
     TestSshServer();

@@ -1,0 +1,347 @@
+#include "failure_text.h"
+#include "app/remote/host_key_trust.h"
+#include "service_fixture.h"
+#include "test_keys.h"
+#include "test_store.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+// Logging in with a private key file or the SSH agent, against OpenSSH's sshd, with keys made at test time by
+// ssh-keygen, openssl and puttygen.
+
+namespace {
+
+const QString credentialsMessage = QStringLiteral("Usuario o contraseña incorrectos");
+const QString keyRefusedMessage = QStringLiteral("El servidor no aceptó la clave");
+const QString passphraseMessage = QStringLiteral("La frase de paso de la clave no es correcta");
+const QString formatMessage = QStringLiteral("La clave privada no tiene un formato conocido");
+const QString unreadablePrefix = QStringLiteral("No se pudo leer la clave privada: ");
+const QString tooManyMessage = QStringLiteral("El servidor cerró la conexión tras demasiados intentos de inicio de sesión");
+const QString passphrase = QStringLiteral("frase de paso ñ 7");
+
+TestSshServer::Options openSshLogin(const QString &login, const TestKeys &keys, int maxAuthTries = 0)
+{
+    TestSshServer::Options options;
+    options.kind = TestSshServer::Kind::OpenSsh;
+    options.variant = openSshVariant();
+    options.login = login;
+    options.authorizedKeys = keys.authorizedKeysPath();
+    options.maxAuthTries = maxAuthTries;
+    return options;
+}
+
+// What the user would store: the server, a password (empty: none), a key file with its passphrase, the agent.
+struct Login
+{
+    QString password;
+    QString keyPath;
+    QString keyPassphrase;
+    bool useAgent = false;
+};
+
+FilesConfig configWith(const TestSshServer &server, const Login &login)
+{
+    return FilesConfig(server.host(), server.port(), server.username(), login.password, QString(), login.keyPath,
+                       login.keyPassphrase, login.useAgent);
+}
+
+// How listing the tree ends: "success", or the failure's text.
+QString listingOutcome(const TestSshServer &server, const Login &login, const RemoteTree &tree)
+{
+    SftpBrowserService service(configWith(server, login), freshStore());
+    return failureText(service.list(tree.path()));
+}
+
+// An ssh-agent of the test's own, on a socket in the keys' folder, named by SSH_AUTH_SOCK while it lives.
+class TestAgent
+{
+public:
+    explicit TestAgent(const TestKeys &keys)
+        : m_socket(keys.path(QStringLiteral("agent.sock")))
+        , m_before(qgetenv("SSH_AUTH_SOCK"))
+    {
+        m_process.start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), m_socket});
+        qputenv("SSH_AUTH_SOCK", QFile::encodeName(m_socket));
+    }
+    ~TestAgent()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+        qputenv("SSH_AUTH_SOCK", m_before);
+    }
+
+    // Waits for the agent's socket, then adds the key as ssh-add does.
+    bool add(const QString &keyFile)
+    {
+        if (!QTest::qWaitFor([this] { return QFile::exists(m_socket); }, 20000))
+            return false;
+        QProcess add;
+        add.start(QStringLiteral("ssh-add"), {QStringLiteral("-q"), keyFile});
+        return add.waitForFinished(20000) && add.exitCode() == 0;
+    }
+
+private:
+    QString m_socket;
+    QByteArray m_before;
+    QProcess m_process;
+};
+
+} // namespace
+
+class KeyLoginTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void keyFilesOnKeyOnlyServer_data();
+    void keyFilesOnKeyOnlyServer();
+    void keyBesidePassword_data();
+    void keyBesidePassword();
+    void keyThenPasswordServer_data();
+    void keyThenPasswordServer();
+    void tooManyAttemptsIsSaid();
+    void refusedKeyIsNotRetried();
+    void agentLogsIn_data();
+    void agentLogsIn();
+    void hostKeyCheckComesBeforeTheKey();
+
+private:
+    TestKeys m_keys;
+    RemoteTree m_tree;
+    TestSshServer m_keyOnly;
+};
+
+void KeyLoginTest::initTestCase()
+{
+    m_tree.file(QStringLiteral("hola.txt"), QByteArrayLiteral("hola"));
+    QVERIFY2(m_keyOnly.start(openSshLogin(QStringLiteral("keys"), m_keys)), qPrintable(m_keyOnly.lastError()));
+}
+
+void KeyLoginTest::keyFilesOnKeyOnlyServer_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("keyPassphrase"); // the key's own; empty: unencrypted
+    QTest::addColumn<QString>("given");         // what the user typed
+    QTest::addColumn<bool>("authorized");
+    QTest::addColumn<QString>("outcome");
+
+    const QString none;
+    const QString success = QStringLiteral("success");
+    struct Made
+    {
+        const char *format;
+        const char *type;
+        bool encrypted;
+    };
+    // Every format and key type that logs in, plain and with a passphrase.
+    const Made logsIn[] = {
+        {"openssh", "ed25519", false}, {"openssh", "ed25519", true}, {"openssh", "ecdsa", true},
+        {"openssh", "rsa", false},     {"pem", "rsa", false},        {"pem", "rsa", true},
+        {"pem", "ecdsa", true},        {"pkcs8", "rsa", true},       {"pkcs8", "ecdsa", false},
+        {"openssl", "ed25519", false}, {"openssl", "ed25519", true}, {"ppk2", "ed25519", false},
+        {"ppk2", "rsa", true},         {"ppk2", "ecdsa", true},      {"ppk3", "ed25519", true},
+        {"ppk3", "ecdsa", false},      {"ppk3", "rsa", true},
+    };
+    for (const Made &key : logsIn) {
+        const QString secret = key.encrypted ? passphrase : none;
+        QTest::addRow("%s %s%s", key.format, key.type, key.encrypted ? " with passphrase" : "")
+            << key.format << key.type << secret << secret << true << success;
+    }
+    QTest::newRow("wrong passphrase, openssh") << "openssh" << "ed25519" << passphrase << "otra" << true << passphraseMessage;
+    QTest::newRow("no passphrase, pem") << "pem" << "rsa" << passphrase << none << true << passphraseMessage;
+    QTest::newRow("wrong passphrase, pkcs8") << "pkcs8" << "ecdsa" << passphrase << "otra" << true << passphraseMessage;
+    QTest::newRow("wrong passphrase, ppk2") << "ppk2" << "rsa" << passphrase << "otra" << true << passphraseMessage;
+    QTest::newRow("wrong passphrase, ppk3") << "ppk3" << "ed25519" << passphrase << "otra" << true << passphraseMessage;
+    QTest::newRow("a passphrase for a plain key") << "openssh" << "ecdsa" << none << "sobra" << true << success;
+    QTest::newRow("missing file") << "missing" << none << none << none << false
+                                  << unreadablePrefix + QStringLiteral("No such file or directory");
+    QTest::newRow("a text that is no key") << "text" << none << none << none << false << formatMessage;
+    QTest::newRow("a damaged ppk") << "damaged ppk" << "ed25519" << none << none << true << formatMessage;
+    QTest::newRow("a key the server does not know") << "openssh" << "ed25519" << none << none << false
+                                                    << keyRefusedMessage;
+}
+
+// Each row makes its key, lets it in (or not) and lists the tree with it alone: no password.
+void KeyLoginTest::keyFilesOnKeyOnlyServer()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, type);
+    QFETCH(QString, keyPassphrase);
+    QFETCH(QString, given);
+    QFETCH(bool, authorized);
+    QFETCH(QString, outcome);
+
+    QString keyFile = m_keys.path(QStringLiteral("not-made-%1").arg(QTest::currentDataTag()));
+    if (format == u"text") {
+        QFile text(keyFile);
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("no soy una clave\n") > 0);
+    } else if (format == u"damaged ppk") {
+        const std::optional<QString> made = m_keys.make({QStringLiteral("ppk3"), type, keyPassphrase});
+        QVERIFY2(made, qPrintable(m_keys.lastError()));
+        QFile ppk(*made);
+        QVERIFY(ppk.open(QIODevice::ReadWrite));
+        QByteArray bytes = ppk.readAll();
+        const qsizetype mac = bytes.indexOf("Private-MAC: ") + 13;
+        bytes[mac] = bytes[mac] == '0' ? '1' : '0';
+        QVERIFY(ppk.seek(0) && ppk.write(bytes) == bytes.size());
+        keyFile = *made;
+    } else if (format != u"missing") {
+        const std::optional<QString> made = m_keys.make({format, type, keyPassphrase});
+        QVERIFY2(made, qPrintable(m_keys.lastError()));
+        keyFile = *made;
+    }
+    if (authorized)
+        QVERIFY2(m_keys.authorize(keyFile), qPrintable(m_keys.lastError()));
+
+    QCOMPARE(listingOutcome(m_keyOnly, {QString(), keyFile, given, false}, m_tree), outcome);
+}
+
+void KeyLoginTest::keyBesidePassword_data()
+{
+    QTest::addColumn<QString>("key");      // "good", "unknown", "missing"
+    QTest::addColumn<bool>("rightPassword");
+    QTest::addColumn<bool>("agent");       // chosen, with no agent running
+    QTest::addColumn<QString>("outcome");
+    const QString success = QStringLiteral("success");
+    QTest::newRow("good key, wrong password") << "good" << false << false << success;
+    QTest::newRow("unknown key, right password") << "unknown" << true << false << success;
+    QTest::newRow("unreadable key, right password") << "missing" << true << false << success;
+    QTest::newRow("unreachable agent, right password") << "none" << true << true << success;
+    QTest::newRow("unknown key, wrong password") << "unknown" << false << false << credentialsMessage;
+    QTest::newRow("unreadable key, wrong password")
+        << "missing" << false << false << unreadablePrefix + QStringLiteral("No such file or directory");
+    QTest::newRow("unreachable agent, wrong password")
+        << "none" << false << true << QStringLiteral("No se pudo usar el agente SSH: no hay ningún agente en marcha "
+                                                     "(SSH_AUTH_SOCK está vacío)");
+}
+
+// A server that takes a key or a password: a key that cannot be used does not stop the password, and its error is
+// shown only when nothing got in.
+void KeyLoginTest::keyBesidePassword()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, rightPassword);
+    QFETCH(bool, agent);
+    QFETCH(QString, outcome);
+    TestKeys keys;
+    QString keyFile;
+    if (key == u"missing")
+        keyFile = keys.path(QStringLiteral("missing"));
+    if (key == u"good" || key == u"unknown") {
+        const std::optional<QString> made = keys.make({QStringLiteral("openssh"), QStringLiteral("ed25519"), {}});
+        QVERIFY2(made, qPrintable(keys.lastError()));
+        keyFile = *made;
+        if (key == u"good")
+            QVERIFY(keys.authorize(keyFile));
+    }
+    TestSshServer server;
+    QVERIFY2(server.start(openSshLogin(QStringLiteral("any"), keys)), qPrintable(server.lastError()));
+    const QByteArray agentBefore = qgetenv("SSH_AUTH_SOCK");
+    qunsetenv("SSH_AUTH_SOCK");
+    const QString password = rightPassword ? server.password() : QStringLiteral("no es la contraseña");
+
+    const QString got = listingOutcome(server, {password, keyFile, QString(), agent}, m_tree);
+    qputenv("SSH_AUTH_SOCK", agentBefore);
+    QCOMPARE(got, outcome);
+}
+
+void KeyLoginTest::keyThenPasswordServer_data()
+{
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<bool>("rightPassword");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("key and password") << true << true << QStringLiteral("success");
+    QTest::newRow("key, wrong password") << true << false << credentialsMessage;
+    QTest::newRow("password alone") << false << true << credentialsMessage;
+}
+
+// AuthenticationMethods publickey,password: the key's partial success is followed by the password.
+void KeyLoginTest::keyThenPasswordServer()
+{
+    QFETCH(bool, withKey);
+    QFETCH(bool, rightPassword);
+    QFETCH(QString, outcome);
+    TestKeys keys;
+    const std::optional<QString> keyFile = keys.make({QStringLiteral("openssh"), QStringLiteral("ecdsa"), {}});
+    QVERIFY2(keyFile && keys.authorize(*keyFile), qPrintable(keys.lastError()));
+    TestSshServer server;
+    QVERIFY2(server.start(openSshLogin(QStringLiteral("publickey,password"), keys)), qPrintable(server.lastError()));
+    const QString password = rightPassword ? server.password() : QStringLiteral("no es la contraseña");
+
+    QCOMPARE(listingOutcome(server, {password, withKey ? *keyFile : QString(), QString(), false}, m_tree), outcome);
+}
+
+// sshd ends the connection once MaxAuthTries attempts failed: the user is told so, not that the password is wrong.
+void KeyLoginTest::tooManyAttemptsIsSaid()
+{
+    TestKeys keys;
+    const std::optional<QString> unknownKey = keys.make({QStringLiteral("openssh"), QStringLiteral("ed25519"), {}});
+    QVERIFY2(unknownKey, qPrintable(keys.lastError()));
+    TestSshServer server;
+    QVERIFY2(server.start(openSshLogin(QStringLiteral("any"), keys, 1)), qPrintable(server.lastError()));
+
+    QCOMPARE(listingOutcome(server, {server.password(), *unknownKey, QString(), false}, m_tree), tooManyMessage);
+}
+
+// A refused key is a refusal: each operation makes one connection attempt, the runner tries no second one.
+void KeyLoginTest::refusedKeyIsNotRetried()
+{
+    TestKeys keys;
+    const std::optional<QString> unknownKey = keys.make({QStringLiteral("openssh"), QStringLiteral("rsa"), {}});
+    QVERIFY2(unknownKey, qPrintable(keys.lastError()));
+    TestSshServer server;
+    QVERIFY2(server.start(openSshLogin(QStringLiteral("keys"), keys)), qPrintable(server.lastError()));
+    SftpBrowserService service(configWith(server, {QString(), *unknownKey, QString(), false}), freshStore());
+
+    QCOMPARE(failureText(service.list(m_tree.path())), keyRefusedMessage);
+    QCOMPARE(server.acceptedConnections(), 1);
+    QCOMPARE(failureText(service.list(m_tree.path())), keyRefusedMessage);
+    QCOMPARE(server.acceptedConnections(), 2);
+}
+
+void KeyLoginTest::agentLogsIn_data()
+{
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("the agent holds a known key") << true << QStringLiteral("success");
+    QTest::newRow("the agent holds an unknown key") << false << keyRefusedMessage;
+}
+
+// ssh-agent with a key added by ssh-add: no password and no key file.
+void KeyLoginTest::agentLogsIn()
+{
+    QFETCH(bool, known);
+    QFETCH(QString, outcome);
+    TestKeys keys;
+    const std::optional<QString> keyFile = keys.make({QStringLiteral("openssh"), QStringLiteral("ed25519"), {}});
+    QVERIFY2(keyFile, qPrintable(keys.lastError()));
+    if (known)
+        QVERIFY(keys.authorize(*keyFile));
+    TestAgent agent(keys);
+    QVERIFY(agent.add(*keyFile));
+    TestSshServer server;
+    QVERIFY2(server.start(openSshLogin(QStringLiteral("keys"), keys)), qPrintable(server.lastError()));
+
+    QCOMPARE(listingOutcome(server, {QString(), QString(), QString(), true}, m_tree), outcome);
+}
+
+// The host key is checked before anything of the user's is read or sent: with a changed host key, a key file that
+// is missing gives the host-key failure, not the key's.
+void KeyLoginTest::hostKeyCheckComesBeforeTheKey()
+{
+    KeychainStore &store = freshStore();
+    testing::await(store.write(hostKeyStoreKey(m_keyOnly.host(), m_keyOnly.port()),
+                               QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")));
+    SftpBrowserService service(configWith(m_keyOnly, {QString(), m_keys.path(QStringLiteral("missing")), QString(), false}),
+                               store);
+
+    const QString outcome = failureText(service.list(m_tree.path()));
+    QVERIFY2(outcome.startsWith(QStringLiteral("Error de conexión: ")), qPrintable(outcome));
+}
+
+QTEST_GUILESS_MAIN(KeyLoginTest)
+#include "key_login_test.moc"
