@@ -199,12 +199,15 @@ void TestSshTransport::cutWhileStartingIsAnError_data()
     QTest::newRow("authentication") << "auth" << SshError::Kind::Authentication;
     QTest::newRow("channel open") << "channel" << SshError::Kind::Other;
     QTest::newRow("subsystem request") << "subsystem" << SshError::Kind::Other;
-    QTest::newRow("goodbye at authentication") << "auth-goodbye" << SshError::Kind::Authentication;
+    QTest::newRow("goodbye at authentication, too many attempts") << "auth-goodbye" << SshError::Kind::TooManyAttempts;
+    QTest::newRow("goodbye at authentication, login refused") << "auth-refused-goodbye"
+                                                              << SshError::Kind::Authentication;
 }
 
 // The server closes the TCP connection at one stage of the start: connecting or opening the channel ends in an
 // SshError, long before the handshake's limit. A connection that ends during authentication, with a goodbye or
-// without, counts as refused credentials: some servers end it that way after refusing a password.
+// without, counts as refused credentials: some servers end it that way after refusing a password. A goodbye that
+// says too many attempts failed is told apart.
 void TestSshTransport::cutWhileStartingIsAnError()
 {
     QFETCH(QString, stage);

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 
 void setUpAppStyle()
 {
@@ -103,11 +104,32 @@ void AppHarness::pressEnterIn(const QString &fieldName)
     }
 }
 
+// As a user scrolls before clicking: every scrollable view around the item moves it into sight, when it is not.
+void AppHarness::scrollIntoView(QQuickItem *target)
+{
+    for (QQuickItem *up = target->parentItem(); up; up = up->parentItem()) {
+        if (!up->inherits("QQuickFlickable"))
+            continue;
+        const QRectF inView = target->mapRectToItem(up, target->boundingRect());
+        const qreal contentY = up->property("contentY").toReal();
+        const qreal contentHeight = up->property("contentHeight").toReal();
+        qreal wanted = contentY;
+        if (inView.bottom() > up->height())
+            wanted = contentY + inView.bottom() - up->height();
+        if (inView.top() < 0)
+            wanted = contentY + inView.top();
+        wanted = std::clamp(wanted, 0.0, std::max(0.0, contentHeight - up->height()));
+        up->setProperty("contentY", wanted);
+    }
+    QCoreApplication::processEvents();
+}
+
 void AppHarness::click(const QString &objectName, Qt::MouseButton button)
 {
     QQuickItem *target = visibleItem(objectName);
     if (!target)
         return;
+    scrollIntoView(target);
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(m_window, button, {}, centre.toPoint());
 }

@@ -32,7 +32,7 @@ public:
     QString text(const QString &objectName) const;
     // Types into a form field as a user would (focus, select all, keys).
     void typeInto(const QString &fieldName, const QString &text);
-    // Clicks the middle of the item shown under that name.
+    // Clicks the middle of the item shown under that name, scrolled into sight first.
     void click(const QString &objectName, Qt::MouseButton button = Qt::LeftButton);
     void pressEnterIn(const QString &fieldName);
     // A key press where the keyboard focus is.
@@ -40,6 +40,7 @@ public:
 
 private:
     QQuickItem *fieldInput(const QString &fieldName) const;
+    void scrollIntoView(QQuickItem *target);
 
     std::unique_ptr<RootState> m_root;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

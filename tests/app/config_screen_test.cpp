@@ -2,9 +2,13 @@
 #include "await_task.h"
 #include "app/config/config_screen.h"
 #include "app/config/form_field_accessible.h"
+#include "save_dialog_user.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -249,40 +253,64 @@ private slots:
     // accessibility bus, can read. Shown on screen by the user's choice, it may be read out.
     void passwordReachesAssistiveTechnologyOnlyWhenShown_data()
     {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("eye");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("stored");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("typed") << false << false;
-        QTest::newRow("stored, form reopened") << true << false;
-        QTest::newRow("typed, then shown with the eye") << false << true;
+        const QString password = u"passwordField"_qs;
+        const QString passphrase = u"passphraseField"_qs;
+        const QString passwordEye = u"eyeButton"_qs;
+        const QString passphraseEye = u"passphraseEyeButton"_qs;
+        QTest::newRow("typed") << password << passwordEye << u"Contraseña"_qs << false << false;
+        QTest::newRow("stored, form reopened") << password << passwordEye << u"Contraseña"_qs << true << false;
+        QTest::newRow("typed, then shown with the eye") << password << passwordEye << u"Contraseña"_qs << false << true;
+        const QString passphraseName = u"Frase de paso de la clave"_qs;
+        QTest::newRow("passphrase typed") << passphrase << passphraseEye << passphraseName << false << false;
+        QTest::newRow("passphrase stored, form reopened") << passphrase << passphraseEye << passphraseName << true << false;
+        QTest::newRow("passphrase typed, then shown with its eye")
+            << passphrase << passphraseEye << passphraseName << false << true;
     }
+    // Hidden on screen, the password (or the key's passphrase) is in nothing a screen reader, or any program on
+    // the session's accessibility bus, can read. Shown on screen by the user's choice, it may be read out.
     void passwordReachesAssistiveTechnologyOnlyWhenShown()
     {
+        QFETCH(QString, field);
+        QFETCH(QString, eye);
+        QFETCH(QString, name);
         QFETCH(bool, stored);
         QFETCH(bool, shown);
-        const QString password = u"9Xq!7#"_qs; // none of its characters is in the caption or the hint
-        const auto form = stored ? reopenForm(FilesConfig(u"vps"_qs, 22, u"ana"_qs, password, QString())) : openForm();
+        const QString secret = u"9Xq!7#"_qs; // none of its characters is in the caption or the hint
+        const bool isPassphrase = field == u"passphraseField"_qs;
+        // The passphrase field shows once a key is chosen: the form is opened over a stored key.
+        const QString storedPassphrase = isPassphrase && stored ? secret : QString();
+        const QString storedPassword = isPassphrase || !stored ? u"pw"_qs : secret;
+        const auto form = stored || isPassphrase
+            ? reopenForm(FilesConfig(u"vps"_qs, 22, u"ana"_qs, storedPassword, QString(),
+                                     isPassphrase ? u"/nada/id_ed25519"_qs : QString(), storedPassphrase, false))
+            : openForm();
         if (!stored)
-            form->app->typeInto(u"passwordField"_qs, password);
+            form->app->typeInto(field, secret);
         if (shown)
-            form->app->click(u"eyeButton"_qs);
+            form->app->click(eye);
 
-        QAccessibleInterface *accessible = accessibleOf(focusTarget(*form->app, u"passwordField"_qs));
+        QAccessibleInterface *accessible = accessibleOf(focusTarget(*form->app, field));
         QVERIFY(accessible);
         QCOMPARE(accessible->role(), QAccessible::EditableText);
         QCOMPARE(accessible->state().passwordEdit, !shown);
-        QCOMPARE(accessible->text(QAccessible::Name), u"Contraseña"_qs);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
         QAccessibleTextInterface *text = accessible->textInterface();
         QVERIFY(text);
-        QCOMPARE(text->characterCount(), password.size()); // one mask character for each
+        QCOMPARE(text->characterCount(), secret.size()); // one mask character for each
         const QString wholeText = text->text(0, text->characterCount());
         if (shown) {
-            QCOMPARE(accessible->text(QAccessible::Value), password);
-            QCOMPARE(wholeText, password);
+            QCOMPARE(accessible->text(QAccessible::Value), secret);
+            QCOMPARE(wholeText, secret);
             return;
         }
         const QString told = accessible->text(QAccessible::Name) + accessible->text(QAccessible::Description)
             + accessible->text(QAccessible::Value) + wholeText;
-        for (const QChar c : password)
+        for (const QChar c : secret)
             QVERIFY2(!told.contains(c), qPrintable(told));
     }
 
@@ -297,6 +325,7 @@ private slots:
         QTest::newRow("password removed") << "passwordField" << false << QAccessible::TextRemoved << true;
         QTest::newRow("password set while shown") << "passwordField" << true << QAccessible::TextUpdated << false;
         QTest::newRow("host set") << "hostField" << false << QAccessible::TextUpdated << false;
+        QTest::newRow("passphrase set") << "passphraseField" << false << QAccessible::TextUpdated << true;
     }
     void textChangeNotificationsOfAHiddenPasswordAreMasked()
     {
@@ -344,8 +373,9 @@ private slots:
         AppHarness &app = *form->app;
         resizeWindow(app, app.window()->minimumSize()); // shorter than the form
         const QQuickItem *view = app.item(u"formScroll"_qs);
-        const QStringList order = {u"hostField"_qs,    u"portField"_qs,     u"userField"_qs, u"passwordField"_qs,
-                                   u"eyeButton"_qs,    u"startDirField"_qs, u"saveButton"_qs};
+        const QStringList order = {u"hostField"_qs,       u"portField"_qs,     u"userField"_qs,
+                                   u"passwordField"_qs,   u"eyeButton"_qs,     u"keyChooseButton"_qs,
+                                   u"agentCheckBox"_qs,   u"startDirField"_qs, u"saveButton"_qs};
         for (qsizetype step = 0; step < order.size(); ++step) {
             if (step > 0)
                 QTest::keyClick(app.window(), Qt::Key_Tab);
@@ -376,6 +406,99 @@ private slots:
         QTest::keyClick(app.window(), key);
         QVERIFY(app.root().configScreen()->obscure());
         QCOMPARE(errorUnder(app, u"hostField"_qs), QString()); // the key did not submit the form
+    }
+
+    void keyFileIsChosenInThePlatformDialog_data()
+    {
+        QTest::addColumn<bool>("sshFolder");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("home with .ssh") << true << false;
+        QTest::newRow("home without .ssh") << false << false;
+        QTest::newRow("dialog cancelled") << true << true;
+    }
+    // The dialog opens in ~/.ssh when there is one; the chosen file's name shows, with its passphrase field and a
+    // way to remove it.
+    void keyFileIsChosenInThePlatformDialog()
+    {
+        QFETCH(bool, sshFolder);
+        QFETCH(bool, cancel);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString folder = sshFolder ? home.filePath(u".ssh"_qs) : home.path();
+        QVERIFY(QDir().mkpath(folder));
+        const QString keyFile = folder + u"/id_ed25519"_qs;
+        QFile key(keyFile);
+        QVERIFY(key.open(QIODevice::WriteOnly) && key.write("clave") > 0);
+        key.close();
+        const QByteArray homeBefore = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        const auto form = openForm();
+        ConfigScreen *screen = form->app->root().configScreen();
+        QVERIFY(!form->app->item(u"passphraseField"_qs)->isVisible());
+        QCOMPARE(form->app->text(u"keyFileName"_qs), u"ninguna"_qs);
+
+        SaveDialogUser user;
+        form->app->click(u"keyChooseButton"_qs);
+        QFileDialog *dialog = user.dialog();
+        qputenv("HOME", homeBefore);
+        QVERIFY(dialog);
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(folder).canonicalPath());
+        if (cancel) {
+            QVERIFY(user.cancel());
+            QTRY_VERIFY(!dialog->isVisible());
+            QCOMPARE(screen->keyPath(), QString());
+            return;
+        }
+        QVERIFY(user.choose(keyFile));
+        QTRY_COMPARE(screen->keyPath(), keyFile);
+        QCOMPARE(form->app->text(u"keyFileName"_qs), u"id_ed25519"_qs);
+        QVERIFY(form->app->item(u"passphraseField"_qs)->isVisible());
+        form->app->typeInto(u"passphraseField"_qs, u"frase"_qs);
+        form->app->click(u"keyRemoveButton"_qs);
+        QCOMPARE(screen->keyPath(), QString());
+        QCOMPARE(screen->keyPassphrase(), QString());
+        QCOMPARE(form->app->text(u"keyFileName"_qs), u"ninguna"_qs);
+        QVERIFY(!form->app->item(u"passphraseField"_qs)->isVisible());
+    }
+
+    void passwordIsOptionalOnceAKeyOrTheAgentIsChosen_data()
+    {
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<bool>("agent");
+        QTest::addColumn<QString>("passwordError");
+        QTest::newRow("neither") << false << false << u"Requerido"_qs;
+        QTest::newRow("key file") << true << false << QString();
+        QTest::newRow("agent") << false << true << QString();
+        QTest::newRow("both") << true << true << QString();
+    }
+    void passwordIsOptionalOnceAKeyOrTheAgentIsChosen()
+    {
+        QFETCH(bool, key);
+        QFETCH(bool, agent);
+        QFETCH(QString, passwordError);
+        QTemporaryDir keys;
+        const QString keyFile = keys.filePath(u"id_rsa"_qs);
+        const auto form = openForm();
+        fill(*form->app, u"vps"_qs, u"22"_qs, u"ana"_qs, QString());
+        if (key) {
+            SaveDialogUser user;
+            form->app->click(u"keyChooseButton"_qs);
+            QVERIFY(QFile(keyFile).open(QIODevice::WriteOnly));
+            QVERIFY(user.choose(keyFile));
+            QTRY_COMPARE(form->app->root().configScreen()->keyPath(), keyFile);
+            form->app->typeInto(u"passphraseField"_qs, u" frase con espacios "_qs);
+        }
+        if (agent)
+            form->app->click(u"agentCheckBox"_qs);
+        QCOMPARE(form->app->root().configScreen()->useAgent(), agent);
+        form->app->click(u"saveButton"_qs);
+        QCOMPARE(errorUnder(*form->app, u"passwordField"_qs), passwordError);
+        if (!passwordError.isEmpty())
+            return;
+        QVERIFY(form->app->waitForRoute(RootState::Route::Browsing));
+        const FilesConfig stored = testing::await(FilesConfig::load(form->store));
+        QCOMPARE(stored, FilesConfig(u"vps"_qs, 22, u"ana"_qs, QString(), QString(), key ? keyFile : QString(),
+                                     key ? u" frase con espacios "_qs : QString(), agent));
     }
 
     void windowOpensDesktopSizedWithinTheScreen()

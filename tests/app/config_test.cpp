@@ -97,6 +97,91 @@ private slots:
         QTest::newRow("no host") << FilesConfig(QString(), 22, u"u"_qs, u"p"_qs, u"/x"_qs) << false;
         QTest::newRow("no user") << FilesConfig(u"h"_qs, 22, QString(), u"p"_qs, QString()) << false;
         QTest::newRow("no password") << FilesConfig(u"h"_qs, 22, u"u"_qs, QString(), QString()) << false;
+        QTest::newRow("key file, no password")
+            << FilesConfig(u"h"_qs, 22, u"u"_qs, QString(), QString(), u"/k/id"_qs, QString(), false) << true;
+        QTest::newRow("agent, no password")
+            << FilesConfig(u"h"_qs, 22, u"u"_qs, QString(), QString(), QString(), QString(), true) << true;
+        QTest::newRow("passphrase alone")
+            << FilesConfig(u"h"_qs, 22, u"u"_qs, QString(), QString(), QString(), u"pp"_qs, false) << false;
+        QTest::newRow("key file, no user")
+            << FilesConfig(u"h"_qs, 22, QString(), QString(), QString(), u"/k/id"_qs, QString(), true) << false;
+        QTest::newRow("agent, no host")
+            << FilesConfig(QString(), 22, u"u"_qs, QString(), QString(), QString(), QString(), true) << false;
+    }
+
+    // Settings saved before keys existed: the five entries alone load as they always did.
+    void settingsWithoutKeyEntriesLoadUnchanged()
+    {
+        KeychainStore &store = freshStore();
+        const QList<std::pair<QString, QString>> fiveEntries = {
+            {u"vps_host"_qs, u"vps"_qs},     {u"vps_port"_qs, u"2222"_qs},     {u"vps_username"_qs, u"ana"_qs},
+            {u"vps_password"_qs, u"pw"_qs}, {u"vps_start_dir"_qs, u"/srv"_qs}};
+        for (const auto &[key, value] : fiveEntries)
+            testing::await(store.write(key, value));
+        const FilesConfig loaded = testing::await(FilesConfig::load(store));
+        QCOMPARE(loaded, FilesConfig(u"vps"_qs, 2222, u"ana"_qs, u"pw"_qs, u"/srv"_qs));
+        QCOMPARE(loaded.keyPath(), QString());
+        QCOMPARE(loaded.keyPassphrase(), QString());
+        QVERIFY(!loaded.useAgent());
+        QVERIFY(loaded.isComplete());
+    }
+
+    void storedKeyEntries_data()
+    {
+        QTest::addColumn<std::optional<QString>>("path");
+        QTest::addColumn<std::optional<QString>>("passphrase");
+        QTest::addColumn<std::optional<QString>>("agent");
+        QTest::addColumn<bool>("useAgent");
+        using Text = std::optional<QString>;
+        QTest::newRow("agent 1") << Text() << Text() << Text(u"1"_qs) << true;
+        QTest::newRow("agent 0") << Text() << Text() << Text(u"0"_qs) << false;
+        QTest::newRow("agent neither 1 nor 0") << Text() << Text() << Text(u"yes"_qs) << false;
+        QTest::newRow("agent empty") << Text() << Text() << Text(u""_qs) << false;
+        QTest::newRow("path and passphrase with spaces")
+            << Text(u"C:\\Users\\ana\\.ssh\\id_ed25519"_qs) << Text(u" frase  "_qs) << Text() << false;
+        QTest::newRow("path alone") << Text(u"/home/ana/.ssh/id_rsa"_qs) << Text() << Text(u"1"_qs) << true;
+    }
+    void storedKeyEntries()
+    {
+        QFETCH(std::optional<QString>, path);
+        QFETCH(std::optional<QString>, passphrase);
+        QFETCH(std::optional<QString>, agent);
+        QFETCH(bool, useAgent);
+        KeychainStore &store = freshStore();
+        if (path)
+            testing::await(store.write(u"vps_key_path"_qs, *path));
+        if (passphrase)
+            testing::await(store.write(u"vps_key_passphrase"_qs, *passphrase));
+        if (agent)
+            testing::await(store.write(u"vps_use_agent"_qs, *agent));
+        const FilesConfig loaded = testing::await(FilesConfig::load(store));
+        QCOMPARE(loaded.keyPath(), path.value_or(QString()));
+        QCOMPARE(loaded.keyPassphrase(), passphrase.value_or(QString()));
+        QCOMPARE(loaded.useAgent(), useAgent);
+    }
+
+    void keySettingsRoundTripAsEightEntries_data()
+    {
+        QTest::addColumn<FilesConfig>("saved");
+        QTest::addColumn<QString>("agentText");
+        QTest::newRow("key and agent")
+            << FilesConfig(u"h"_qs, 22, u"u"_qs, QString(), QString(), u"/home/u/.ssh/id"_qs, u" pp "_qs, true)
+            << "1";
+        QTest::newRow("password only, after a key was removed")
+            << FilesConfig(u"h"_qs, 22, u"u"_qs, u"pw"_qs, QString()) << "0";
+    }
+    void keySettingsRoundTripAsEightEntries()
+    {
+        QFETCH(FilesConfig, saved);
+        QFETCH(QString, agentText);
+        KeychainStore &store = freshStore();
+        // A key stored before is replaced by an empty path: the store never removes an entry.
+        testing::await(store.write(u"vps_key_path"_qs, u"/old/key"_qs));
+        testing::await(saved.save(store));
+        QCOMPARE(testing::await(FilesConfig::load(store)), saved);
+        QCOMPARE(testing::await(store.read(u"vps_key_path"_qs)), std::optional<QString>(saved.keyPath()));
+        QCOMPARE(testing::await(store.read(u"vps_key_passphrase"_qs)), std::optional<QString>(saved.keyPassphrase()));
+        QCOMPARE(testing::await(store.read(u"vps_use_agent"_qs)), std::optional<QString>(agentText));
     }
     void completeness()
     {

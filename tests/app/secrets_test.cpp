@@ -1,13 +1,17 @@
 #include "browser_fixture.h"
 
 #include "await_task.h"
+#include "app/config/config_screen.h"
 #include "app/remote/host_key_trust.h"
 #include "app/viewers/common/viewer_screen.h"
 #include "failure_text.h"
+#include "save_dialog_user.h"
+#include "test_keys.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -16,9 +20,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-// The password and the remembered host-key fingerprint stay in the secure store: the real app browses a real
-// server, reads a file and opens a database viewer, and the wrong password and a changed host key are met; then
-// the cache, every file in the temporary folder and everything the process printed are searched for them.
+// The password, the key's passphrase, the key file's contents and the remembered host-key fingerprint stay where
+// they are (the secure store, the key file): the real app browses a real server, reads a file and opens a database
+// viewer, logs in with a key chosen in the form, and the wrong password and a changed host key are met; then the
+// cache, every file in the temporary folder and everything the process printed are searched for them.
 
 namespace {
 
@@ -100,6 +105,44 @@ QList<QByteArray> formsOfFingerprint(const QString &fingerprint)
     return formsOf(fingerprint) + formsOf(base64) + formsOf(hex);
 }
 
+// The .ppk file's private lines (base64) and, for an Ed25519 key, its 32-byte seed raw and in hex: what the key's
+// contents would look like wherever they leaked. The seed comes from puttygen's own unencrypted OpenSSH export of
+// the .ppk, which holds it as the first half of a 64-byte string that ends with the public point.
+QList<QByteArray> formsOfKey(const QString &keyFile, const QString &passphraseFile, const QString &exportFile)
+{
+    QFile file(keyFile);
+    QList<QByteArray> forms;
+    if (!file.open(QIODevice::ReadOnly))
+        return forms;
+    bool privateLines = false;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.contains(':'))
+            privateLines = line.startsWith("Private-Lines:");
+        else if (privateLines && !line.trimmed().isEmpty())
+            forms.append(line.trimmed());
+    }
+    QProcess puttygen;
+    puttygen.start(u"puttygen"_s, {keyFile, u"--old-passphrase"_s, passphraseFile, u"-O"_s,
+                                   u"private-openssh-new"_s, u"--new-passphrase"_s, u"/dev/null"_s, u"-o"_s, exportFile});
+    puttygen.waitForFinished(60000);
+    QFile exported(exportFile);
+    if (!exported.open(QIODevice::ReadOnly))
+        return forms;
+    QByteArray base64;
+    for (const QByteArray &line : exported.readAll().split('\n')) {
+        if (!line.startsWith("-----"))
+            base64 += line;
+    }
+    const QByteArray blob = QByteArray::fromBase64(base64);
+    const qsizetype secret = blob.lastIndexOf(QByteArray("\0\0\0\x40", 4));
+    if (secret >= 0) {
+        const QByteArray seed = blob.mid(secret + 4, 32);
+        forms << seed << seed.toHex() << seed.toBase64();
+    }
+    exported.remove();
+    return forms;
+}
+
 // The first of the needles found in the bytes, or nothing.
 std::optional<QByteArray> foundIn(const QByteArray &bytes, const QList<QByteArray> &needles)
 {
@@ -143,6 +186,7 @@ private slots:
 
     void browsingLeavesNoSecretBehind();
     void failedConnectionsPrintNoSecret();
+    void keyLoginThroughTheFormLeavesNoSecretBehind();
 
 private:
     // Opens the viewer of the file in the browser shown and waits for its load to end.
@@ -154,6 +198,8 @@ private:
     QTemporaryDir m_temp;
     std::unique_ptr<RemoteTree> m_tree;
     std::unique_ptr<TestSshServer> m_server;
+    std::unique_ptr<TestKeys> m_keys;
+    std::unique_ptr<TestSshServer> m_keyServer; // OpenSSH, public keys only
     std::unique_ptr<AppHarness> m_app;
 };
 
@@ -175,6 +221,8 @@ void SecretsTest::init()
     m_tree->file(u"sub/dentro.txt"_s, "x");
     m_server = std::make_unique<TestSshServer>();
     QVERIFY2(startServer(*m_server, ServerKind::AsyncSsh, m_tree->path()), qPrintable(m_server->lastError()));
+    m_keys = std::make_unique<TestKeys>();
+    m_keyServer = std::make_unique<TestSshServer>();
     // From here on, every temporary file the app makes lands where the test searches.
     qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
     QCOMPARE(QDir::tempPath(), QDir(m_temp.path()).canonicalPath());
@@ -184,6 +232,8 @@ void SecretsTest::cleanup()
 {
     m_app.reset();
     m_server.reset();
+    m_keyServer.reset();
+    m_keys.reset();
     m_tree.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -280,6 +330,55 @@ void SecretsTest::failedConnectionsPrintNoSecret()
     for (const QString &folder : writtenFolders())
         leaks += filesHolding(folder, secrets);
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u'\n')));
+}
+
+// A user whose server takes keys only goes from the first start to the listing with the form alone: a PuTTY key
+// with a passphrase, chosen in the platform's file dialog. Neither the passphrase nor the key's contents are left
+// anywhere the app writes or printed.
+void SecretsTest::keyLoginThroughTheFormLeavesNoSecretBehind()
+{
+    const QString passphrase = u"Frase-de-paso-¿b41e?"_s;
+    const std::optional<QString> keyFile = m_keys->make({u"ppk3"_s, u"ed25519"_s, passphrase});
+    QVERIFY2(keyFile && m_keys->authorize(*keyFile), qPrintable(m_keys->lastError()));
+    TestSshServer::Options options;
+    options.kind = TestSshServer::Kind::OpenSsh;
+    options.login = u"keys"_s;
+    options.authorizedKeys = m_keys->authorizedKeysPath();
+    QVERIFY2(m_keyServer->start(options), qPrintable(m_keyServer->lastError()));
+    const QList<QByteArray> secrets = formsOf(passphrase)
+        + formsOfKey(*keyFile, *keyFile + u".passphrase"_s, m_outside.filePath(u"exported"_s));
+    QVERIFY2(secrets.size() > 5, "the key's contents were not found, so searching for them proves nothing");
+    KeychainStore &store = freshStore();
+    CapturedOutput output(m_outside.filePath(u"key.log"_s));
+
+    m_app = std::make_unique<AppHarness>(store);
+    QVERIFY(m_app->waitForRoute(RootState::Route::Editing));
+    m_app->typeInto(u"hostField"_s, m_keyServer->host());
+    m_app->typeInto(u"portField"_s, QString::number(m_keyServer->port()));
+    m_app->typeInto(u"userField"_s, m_keyServer->username());
+    m_app->typeInto(u"startDirField"_s, m_tree->path());
+    SaveDialogUser user;
+    m_app->click(u"keyChooseButton"_s);
+    QVERIFY(user.choose(*keyFile));
+    QTRY_COMPARE(m_app->root().configScreen()->keyPath(), *keyFile);
+    m_app->typeInto(u"passphraseField"_s, passphrase);
+    m_app->click(u"saveButton"_s);
+    QVERIFY(m_app->waitForRoute(RootState::Route::Browsing));
+    BrowserScreen *browser = m_app->root().browserScreen();
+    QVERIFY(waitUntilIdle(browser));
+    const QStringList shown = shownNames(browser);
+    m_app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QByteArray printed = output.take();
+
+    QCOMPARE(shown, (QStringList{u"sub"_s, u"frutas.sql"_s, u"nota.txt"_s}));
+    QStringList leaks;
+    for (const QString &folder : writtenFolders())
+        leaks += filesHolding(folder, secrets);
+    QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u'\n')));
+    QVERIFY(holdsMarkers(printed));
+    const auto printedSecret = foundIn(printed, secrets);
+    QVERIFY2(!printedSecret, printedSecret ? printedSecret->constData() : "");
 }
 
 int main(int argc, char *argv[])

@@ -19,7 +19,9 @@ same folder keeps them. The password never appears on a command line, where any 
     {"cmd": "cut", "stage": "kex", "count": 1}: the next `count` connections are cut (TCP closed, no SSH goodbye)
         at that stage: kex (when the client's key exchange starts, after the banners), auth (when the password
         arrives), channel (when a session channel is asked for), subsystem (when "sftp" is asked for);
-        auth-goodbye ends the connection with a disconnect message instead when the password arrives
+        auth-goodbye ends the connection with a disconnect message instead when the password arrives, saying too
+        many authentication attempts failed (as OpenSSH does at MaxAuthTries); auth-refused-goodbye says only that
+        the login is refused
     {"cmd": "drop_all", "reset": false}: closes every connection, with a TCP reset when "reset" is true
     {"cmd": "clear_faults"} (cuts too)   {"cmd": "new_host_key"}   {"cmd": "host_key"}   {"cmd": "stats"}
     {"cmd": "wait_requests", "kind": "opendir", "count": 2}: answers once that many requests of the kind have
@@ -92,6 +94,9 @@ class FixtureSshServer(asyncssh.SSHServer):
         if self._fixture.cuts.take("auth-goodbye"):
             self._conn.disconnect(asyncssh.DISC_NO_MORE_AUTH_METHODS_AVAILABLE, "Too many authentication failures")
             return True
+        if self._fixture.cuts.take("auth-refused-goodbye"):
+            self._conn.disconnect(asyncssh.DISC_BY_APPLICATION, "Login refused")
+            return True
         return False
 
     def kbdint_auth_supported(self):
@@ -144,7 +149,7 @@ class CutOnSubsystem(asyncssh.SSHServerSession):
 class CutBook:
     """How many of the next connections to cut at each stage of their start."""
 
-    STAGES = ("kex", "auth", "auth-goodbye", "channel", "subsystem")
+    STAGES = ("kex", "auth", "auth-goodbye", "auth-refused-goodbye", "channel", "subsystem")
 
     def __init__(self):
         self._remaining = dict.fromkeys(self.STAGES, 0)

@@ -85,7 +85,9 @@ public:
     // AsyncSsh only: the next `count` connections are cut, the TCP connection closed without an SSH goodbye, at
     // `stage` of their start: "kex" (when the client's key exchange starts, after the banners), "auth" (when
     // the password arrives), "channel" (when a session channel is asked for) or "subsystem" (when "sftp" is).
-    // "auth-goodbye" ends the connection with a disconnect message instead, when the password arrives.
+    // "auth-goodbye" ends the connection with a disconnect message instead, when the password arrives: too many
+    // authentication failures, as OpenSSH says at MaxAuthTries; "auth-refused-goodbye" says only that the login is
+    // refused.
     bool cutAt(const QString &stage, int count = 1);
     // AsyncSsh only: connections accepted from now on see a new ed25519 host key.
     bool newHostKey();
