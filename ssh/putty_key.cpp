@@ -327,16 +327,19 @@ bool puttykey::isPuttyKey(const QByteArray &file)
 
 QByteArray puttykey::toOpenSshText(const QByteArray &bytes, const QByteArray &passphrase)
 {
-    const PuttyFile file = parse(bytes);
-    QByteArray privateBlob = openPrivateBlob(file, passphrase);
+    PuttyFile file = parse(bytes);
+    QByteArray privateBlob;
     OpenSshKeyParts parts{file.publicBlob, QByteArray(), file.comment};
     try {
+        privateBlob = openPrivateBlob(file, passphrase);
         parts.privateFields = privateFields(file, privateBlob);
     } catch (...) {
         keycrypto::wipe(privateBlob);
+        keycrypto::wipe(file.privateBlob); // in clear when the file is not encrypted
         throw;
     }
     keycrypto::wipe(privateBlob);
+    keycrypto::wipe(file.privateBlob);
     QByteArray text = openSshKeyText(parts);
     keycrypto::wipe(parts.privateFields);
     return text;
