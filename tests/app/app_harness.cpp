@@ -104,24 +104,30 @@ void AppHarness::pressEnterIn(const QString &fieldName)
     }
 }
 
-// As a user scrolls before clicking: every scrollable view around the item moves it into sight, when it is not.
+// As a user scrolls before clicking: a scrollable view moves the item wholly into sight when part of it lies outside
+// the part of the view that the window shows (its edges may lie under the view's scroll bars). Items in sight stay
+// where they are.
 void AppHarness::scrollIntoView(QQuickItem *target)
 {
+    bool moved = false;
     for (QQuickItem *up = target->parentItem(); up; up = up->parentItem()) {
         if (!up->inherits("QQuickFlickable"))
             continue;
-        const QRectF inView = target->mapRectToItem(up, target->boundingRect());
+        const QRectF view = up->mapRectToScene(up->boundingRect());
+        const qreal visibleTop = std::max(view.top(), 0.0);
+        const qreal visibleBottom = std::min(view.bottom(), qreal(m_window->height()));
+        const QRectF item = target->mapRectToScene(target->boundingRect());
+        if (item.top() >= visibleTop && item.bottom() <= visibleBottom)
+            continue;
         const qreal contentY = up->property("contentY").toReal();
         const qreal contentHeight = up->property("contentHeight").toReal();
-        qreal wanted = contentY;
-        if (inView.bottom() > up->height())
-            wanted = contentY + inView.bottom() - up->height();
-        if (inView.top() < 0)
-            wanted = contentY + inView.top();
-        wanted = std::clamp(wanted, 0.0, std::max(0.0, contentHeight - up->height()));
-        up->setProperty("contentY", wanted);
+        const qreal wanted = item.top() < visibleTop ? contentY - (visibleTop - item.top())
+                                                     : contentY + (item.bottom() - visibleBottom);
+        up->setProperty("contentY", std::clamp(wanted, 0.0, std::max(0.0, contentHeight - up->height())));
+        moved = true;
     }
-    QCoreApplication::processEvents();
+    if (moved)
+        QCoreApplication::processEvents(); // the view lays out its new position
 }
 
 void AppHarness::click(const QString &objectName, Qt::MouseButton button)
