@@ -44,64 +44,64 @@ QString TestKeys::path(const QString &name) const
     return m_dir.filePath(name);
 }
 
-std::optional<QString> TestKeys::make(const TestKeySpec &spec)
+std::optional<QString> TestKeys::make(const TestKeyRecipe &recipe)
 {
-    const QString file = path(QStringLiteral("key%1-%2-%3").arg(++m_made).arg(spec.format, spec.type));
+    const QString file = path(QStringLiteral("key%1-%2-%3").arg(++m_made).arg(recipe.format, recipe.type));
     const QString passphraseFile = file + QStringLiteral(".passphrase");
-    if (!writeFile(passphraseFile, spec.passphrase.toUtf8()))
+    if (!writeFile(passphraseFile, recipe.passphrase.toUtf8()))
         return fail(QStringLiteral("cannot write ") + passphraseFile);
     bool made = false;
-    if (spec.format == u"openssh" || spec.format == u"pem" || spec.format == u"pkcs8") {
-        QStringList arguments{QStringLiteral("-q"), QStringLiteral("-t"), spec.type, QStringLiteral("-N"),
-                              spec.passphrase, QStringLiteral("-C"), QStringLiteral("orvik-test"),
+    if (recipe.format == u"openssh" || recipe.format == u"pem" || recipe.format == u"pkcs8") {
+        QStringList arguments{QStringLiteral("-q"), QStringLiteral("-t"), recipe.type, QStringLiteral("-N"),
+                              recipe.passphrase, QStringLiteral("-C"), QStringLiteral("orvik-test"),
                               QStringLiteral("-f"), file};
-        if (spec.type == u"rsa")
+        if (recipe.type == u"rsa")
             arguments << QStringLiteral("-b") << QStringLiteral("2048");
-        if (spec.format != u"openssh")
-            arguments << QStringLiteral("-m") << spec.format.toUpper();
+        if (recipe.format != u"openssh")
+            arguments << QStringLiteral("-m") << recipe.format.toUpper();
         made = run(QStringLiteral("ssh-keygen"), arguments);
-    } else if (spec.format == u"openssl") {
-        QStringList arguments{QStringLiteral("genpkey"), QStringLiteral("-algorithm"), spec.type,
+    } else if (recipe.format == u"openssl") {
+        QStringList arguments{QStringLiteral("genpkey"), QStringLiteral("-algorithm"), recipe.type,
                               QStringLiteral("-out"), file};
-        if (!spec.passphrase.isEmpty())
+        if (!recipe.passphrase.isEmpty())
             arguments << QStringLiteral("-aes-256-cbc") << QStringLiteral("-pass")
                       << QStringLiteral("file:") + passphraseFile;
         made = run(QStringLiteral("openssl"), arguments);
-    } else if (spec.format == u"ppk2" || spec.format == u"ppk3") {
+    } else if (recipe.format == u"ppk2" || recipe.format == u"ppk3") {
         // Argon2 kept small (1 MiB, two passes) so that a test makes and opens many keys quickly.
-        const QString parameters = spec.format == u"ppk2" ? QStringLiteral("version=2")
+        const QString parameters = recipe.format == u"ppk2" ? QStringLiteral("version=2")
                                                           : QStringLiteral("version=3,memory=1024,passes=2");
-        QStringList arguments{QStringLiteral("-q"), QStringLiteral("-t"), spec.type, QStringLiteral("-o"), file,
+        QStringList arguments{QStringLiteral("-q"), QStringLiteral("-t"), recipe.type, QStringLiteral("-o"), file,
                               QStringLiteral("--new-passphrase"), passphraseFile, QStringLiteral("--ppk-param"),
                               parameters};
-        if (spec.type == u"ecdsa")
+        if (recipe.type == u"ecdsa")
             arguments << QStringLiteral("-b") << QStringLiteral("256");
         made = run(QStringLiteral("puttygen"), arguments);
     } else {
-        return fail(QStringLiteral("unknown key format ") + spec.format);
+        return fail(QStringLiteral("unknown key format ") + recipe.format);
     }
-    if (!made || !writePublicKey(spec, file))
+    if (!made || !writePublicKey(recipe, file))
         return std::nullopt;
     return file;
 }
 
 // Beside the key as "<file>.pub", in authorized_keys form.
-bool TestKeys::writePublicKey(const TestKeySpec &spec, const QString &keyFile)
+bool TestKeys::writePublicKey(const TestKeyRecipe &recipe, const QString &keyFile)
 {
     const QString publicFile = keyFile + QStringLiteral(".pub");
     const QString passphraseFile = keyFile + QStringLiteral(".passphrase");
-    if (spec.format.startsWith(u"ppk")) {
+    if (recipe.format.startsWith(u"ppk")) {
         return run(QStringLiteral("puttygen"), {keyFile, QStringLiteral("--old-passphrase"), passphraseFile,
                                                 QStringLiteral("-O"), QStringLiteral("public-openssh"),
                                                 QStringLiteral("-o"), publicFile});
     }
-    if (spec.format != u"openssl")
+    if (recipe.format != u"openssl")
         return true; // ssh-keygen wrote it
     // ssh-keygen reads no Ed25519 key in PKCS#8: the public point is the last 32 bytes of OpenSSL's DER form.
     QProcess openssl;
     QStringList arguments{QStringLiteral("pkey"), QStringLiteral("-in"), keyFile, QStringLiteral("-pubout"),
                           QStringLiteral("-outform"), QStringLiteral("DER")};
-    if (!spec.passphrase.isEmpty())
+    if (!recipe.passphrase.isEmpty())
         arguments << QStringLiteral("-passin") << QStringLiteral("file:") + passphraseFile;
     openssl.start(QStringLiteral("openssl"), arguments);
     if (!openssl.waitForFinished(toolTimeoutMs) || openssl.exitCode() != 0)

@@ -8,7 +8,7 @@
 // How a test key is made, by the real tool of each format: "openssh", "pem" and "pkcs8" by ssh-keygen, "openssl"
 // (PKCS#8, the only form OpenSSL writes an Ed25519 key in) by `openssl genpkey`, "ppk2" and "ppk3" by PuTTY's
 // puttygen. type: "ed25519", "ecdsa" or "rsa". An empty passphrase leaves the key unencrypted.
-struct TestKeySpec
+struct TestKeyRecipe
 {
     QString format;
     QString type;
@@ -23,7 +23,7 @@ public:
     TestKeys();
 
     // The new key's file, or nothing (lastError() says why).
-    std::optional<QString> make(const TestKeySpec &spec);
+    std::optional<QString> make(const TestKeyRecipe &recipe);
     // Lets the key of that file log in: its public key joins the authorized-keys file.
     bool authorize(const QString &keyFile);
     QString authorizedKeysPath() const;
@@ -33,7 +33,7 @@ public:
 
 private:
     bool run(const QString &program, const QStringList &arguments);
-    bool writePublicKey(const TestKeySpec &spec, const QString &keyFile);
+    bool writePublicKey(const TestKeyRecipe &recipe, const QString &keyFile);
     std::optional<QString> fail(const QString &message);
 
     QTemporaryDir m_dir;
