@@ -1,9 +1,11 @@
 #pragma once
 
+#include "sftp/read_pacing.h"
 #include "sftp/sftp_packet.h"
 #include "sftp/sftp_reply_future.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -60,6 +62,8 @@ public:
     // True while a normal request other than a read waits for its reply (a listing, a stat, an open, ...);
     // background work does not count.
     bool hasNormalRequestsWaiting() const;
+    // How many bytes of reads to keep in flight on this connection, from what its reads have shown so far.
+    quint64 readBytesInFlight() const { return m_pacing.bytesInFlight(); }
 
 private:
     // What a request allows as its reply, and how it competes with the others.
@@ -75,6 +79,8 @@ private:
         std::shared_ptr<SftpReplyState> state;
         Expectation expected;
         bool sent = false; // a held background request cannot be answered yet
+        qint64 sentAt = 0; // reads only, for the pacing
+        quint64 deliveredAtSend = 0;
     };
 
     struct HeldRequest
@@ -87,6 +93,8 @@ private:
     SftpReplyFuture transmit(quint32 id, QByteArray packet, const Expectation &expected);
     void sendHeldRequests();
     void countSent(const Expectation &expected, int change);
+    void noteReadSent(PendingRequest &request);
+    void noteReadAnswered(const PendingRequest &request, const SftpReply &reply);
     SftpReplyFuture failedFuture() const;
 
     void onReadyRead();
@@ -109,6 +117,9 @@ private:
     std::deque<HeldRequest> m_held; // background requests not sent yet, in the order they were made
     int m_normalNonReadsSent = 0;
     int m_backgroundSent = 0;
+    QElapsedTimer m_clock;
+    ReadPacing m_pacing;
+    qint64 m_readBytesAsked = 0; // reply bytes that the reads sent may still bring
     std::shared_ptr<SftpReplyState> m_version;
     bool m_versionReceived = false;
     quint32 m_nextId = 1;
