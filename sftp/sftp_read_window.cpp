@@ -84,7 +84,9 @@ void SftpReadWindow::cancel()
 
 void SftpReadWindow::fill()
 {
-    const bool othersWaiting = m_client && m_client->m_transport.hasNormalRequestsWaiting();
+    // This window's own first request is one of those waited for until its reply is here.
+    const int own = m_firstReply && !m_firstReply->isReady() ? 1 : 0;
+    const bool othersWaiting = m_client && m_client->m_transport.normalRequestsWaiting() > own;
     const quint64 window = !m_client    ? 0
                            : othersWaiting ? kBytesInFlightBesideOthers
                                            : m_client->m_transport.readBytesInFlight();
@@ -119,7 +121,11 @@ SftpReadWindow::Read SftpReadWindow::request(quint64 offset, quint32 length)
 {
     if (!m_client)
         throw SftpError(QStringLiteral("the SFTP client is gone"));
-    return Read{offset, length, m_client->sendRead(m_handle, offset, length)};
+    const bool first = !m_firstReply;
+    Read read{offset, length, m_client->sendRead(m_handle, offset, length, first)};
+    if (first)
+        m_firstReply = read.reply;
+    return read;
 }
 
 std::optional<SftpByteSlice> SftpReadWindow::accept(const Read &read, SftpReply reply)

@@ -51,6 +51,7 @@ private:
     quint32 m_chunkSize;
     std::deque<Read> m_outstanding;
     quint64 m_outstandingBytes = 0;
+    std::optional<SftpReplyFuture> m_firstReply; // the reply that other reads make way for
     bool m_finished = false;
     bool m_busy = false;
 };

@@ -123,12 +123,13 @@ void SftpTransport::sendHeldRequests()
     }
 }
 
-// Reads do not count as normal requests here: a large read is bulk work as much as a walk is.
+// Reads do not count as normal requests here: a large read is bulk work as much as a walk is. Only a read's first
+// request does: someone waits for it (an audio range after a seek, say), and other reads make way for it.
 void SftpTransport::countSent(const Expectation &expected, int change)
 {
     if (expected.priority == SftpPriority::Background)
         m_backgroundSent += change;
-    else if (expected.replyType != SftpType::Data)
+    else if (expected.replyType != SftpType::Data || expected.opensRead)
         m_normalNonReadsSent += change;
 }
 
@@ -305,9 +306,4 @@ void SftpTransport::resumeReady()
         m_ready.pop_front();
         state->resumeWaiter();
     }
-}
-
-bool SftpTransport::hasNormalRequestsWaiting() const
-{
-    return m_normalNonReadsSent > 0;
 }

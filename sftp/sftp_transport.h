@@ -40,9 +40,10 @@ public:
     // Sends a request of `type` whose fields after the id `fields(writer)` appends. The server may answer with
     // a STATUS or with `replyType` (0: STATUS only); a DATA reply may carry at most `maxDataLength` bytes.
     // Background requests keep their order among themselves.
+    // A read's first request counts as one that a user waits for (`opensRead`), its later ones as bulk work.
     template<typename Fields>
     SftpReplyFuture send(quint8 type, quint8 replyType, quint32 maxDataLength, Fields &&fields,
-                         SftpPriority priority = SftpPriority::Normal)
+                         SftpPriority priority = SftpPriority::Normal, bool opensRead = false)
     {
         if (m_failure)
             return failedFuture();
@@ -50,7 +51,7 @@ public:
         SftpPacketWriter packet(type);
         packet.uint32(id);
         fields(packet);
-        return transmit(id, packet.take(), Expectation{replyType, maxDataLength, priority});
+        return transmit(id, packet.take(), Expectation{replyType, maxDataLength, priority, opensRead});
     }
 
     // Fails every pending request with SftpError(reason) and closes the channel.
@@ -59,9 +60,9 @@ public:
     // owner that is being destroyed and must not be resumed into later.
     void abandon(const QString &reason);
     bool isOpen() const;
-    // True while a normal request other than a read waits for its reply (a listing, a stat, an open, ...);
-    // background work does not count.
-    bool hasNormalRequestsWaiting() const;
+    // Normal requests other than reads that wait for their reply (a listing, a stat, an open, a read's first
+    // request, ...); background work does not count.
+    int normalRequestsWaiting() const { return m_normalNonReadsSent; }
     // How many bytes of reads to keep in flight on this connection, from what its reads have shown so far.
     quint64 readBytesInFlight() const { return m_pacing.bytesInFlight(); }
 
@@ -72,6 +73,7 @@ private:
         quint8 replyType = 0;
         quint32 maxDataLength = 0;
         SftpPriority priority = SftpPriority::Normal;
+        bool opensRead = false;
     };
 
     struct PendingRequest
