@@ -18,13 +18,15 @@ qint64 roundedUp(qint64 bytes)
 
 void ReceiveWindow::expect(qint64 bytes)
 {
-    m_wanted = quint32(std::clamp<qint64>(roundedUp(2 * std::max<qint64>(bytes, 0)), 0, largest));
+    // libssh's own window never falls under half of itself, which holds up to that much.
+    const qint64 twice = 2 * std::max<qint64>(bytes, 0);
+    m_wanted = twice <= qint64(libsshWindow) ? 0 : quint32(std::min<qint64>(roundedUp(twice), largest));
 }
 
 std::optional<quint32> ReceiveWindow::growthDue() const
 {
-    if (m_wanted <= libsshWindow)
-        return std::nullopt; // libssh's own window holds it
+    if (m_wanted == 0)
+        return std::nullopt;
     if (m_wanted > m_granted || m_takenSinceGrant >= qint64(m_granted / 2))
         return m_wanted;
     return std::nullopt;
