@@ -25,6 +25,8 @@ struct BenchContext
 // Each benchmark prints its rounds as it goes and returns the rows of the summary table.
 QList<bench::ReportRow> benchmarkWholeFileRead(BenchContext &context, qint64 fileSize);
 QList<bench::ReportRow> benchmarkDownload(BenchContext &context, qint64 fileSize);
+// 100 MiB read and downloaded at 0, 20, 50 and 100 ms round trip, and 200 MiB downloaded at 100 ms.
+QList<bench::ReportRow> benchmarkReadAtLatency(BenchContext &context);
 QList<bench::ReportRow> benchmarkListing(BenchContext &context, int entries, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkWalk(BenchContext &context, int delayMilliseconds);

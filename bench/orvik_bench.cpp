@@ -1,7 +1,7 @@
 // Times the SFTP service against OpenSSH's own sftp client on a throwaway sshd on 127.0.0.1, and prints a
 // summary table of ratios. Run through bench/run.sh (it needs root for sshd and a keyring session).
 //
-//     orvik_bench [read] [download] [listing] [load] [walk]      (all but download when none is named)
+//     orvik_bench [read] [download] [latency] [listing] [load] [walk]   (read, listing, load, walk when none is named)
 #include "benchmarks.h"
 
 #include "securestore/keychain_store.h"
@@ -72,6 +72,8 @@ int main(int argc, char *argv[])
         rows += guarded("read", [&] { return benchmarkWholeFileRead(context, readFileSize); });
     if (chosen.contains(QStringLiteral("download")))
         rows += guarded("download", [&] { return benchmarkDownload(context, readFileSize); });
+    if (chosen.contains(QStringLiteral("latency")))
+        rows += guarded("latency", [&] { return benchmarkReadAtLatency(context); });
     if (chosen.contains(QStringLiteral("listing")))
         rows += guarded("listing",
                         [&] { return benchmarkListing(context, wideFolderEntries, proxyDelayMilliseconds); });

@@ -21,6 +21,9 @@ public:
     // Ends the pipe at once; emits closed() if it was open.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // The reader has asked its peer for about this many bytes that have not arrived yet. A pipe with flow control
+    // keeps room for them, so that the peer is never held back by a window smaller than what was asked for.
+    virtual void expectIncoming(qint64 bytes) { Q_UNUSED(bytes); }
 
 signals:
     // New bytes can be taken with readAll().

@@ -195,13 +195,12 @@ quint32 SftpClient::readChunkSize() const
     return m_readChunkSize;
 }
 
-SftpReplyFuture SftpClient::sendRead(const SftpHandle &handle, quint64 offset, quint32 length)
+SftpReplyFuture SftpClient::sendRead(const SftpHandle &handle, quint64 offset, quint32 length, bool opensRead)
 {
     ensureInitialized();
     const QByteArray remote = remoteHandle(handle);
-    return m_transport.send(SftpType::Read, SftpType::Data, length, [&](SftpPacketWriter &packet) {
-        packet.string(remote).uint64(offset).uint32(length);
-    });
+    const auto fields = [&](SftpPacketWriter &packet) { packet.string(remote).uint64(offset).uint32(length); };
+    return m_transport.send(SftpType::Read, SftpType::Data, length, fields, SftpPriority::Normal, opensRead);
 }
 
 QCoro::Task<void> SftpClient::applyServerLimits()

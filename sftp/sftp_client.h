@@ -65,7 +65,7 @@ public:
 private:
     friend class SftpReadWindow;
 
-    SftpReplyFuture sendRead(const SftpHandle &handle, quint64 offset, quint32 length);
+    SftpReplyFuture sendRead(const SftpHandle &handle, quint64 offset, quint32 length, bool opensRead);
 
     QCoro::Task<void> applyServerLimits();
     QCoro::Task<QList<SftpEntry>> readDirectory(QByteArray remoteHandle, SftpPriority priority);

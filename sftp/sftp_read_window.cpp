@@ -8,10 +8,9 @@
 
 namespace {
 
-// OpenSSH's sftp keeps up to 64 reads of 32 KiB in flight; with larger reads the same bytes in flight are
-// spread over fewer requests, so a listing queued behind a big read never waits for more than this.
-constexpr quint64 kBytesInFlight = 64 * 32 * 1024;
-constexpr int kMostReadsInFlight = 64;
+// A bound on the requests of one window, for servers whose reads are small; the byte window of the connection's
+// pacing is the usual limit (16 MiB in 32 KiB reads of a server without read limits is 512).
+constexpr std::size_t kMostReadsInFlight = 512;
 // A server that returns less than asked is asked for no less than this afterwards.
 constexpr quint32 kSmallestChunk = 512;
 
@@ -19,11 +18,6 @@ constexpr quint32 kSmallestChunk = 512;
 // request of this size in flight: the request's reply is then not queued in the server behind megabytes of file
 // data, and the read leaves the CPU to it. Background walks do not slow a read down.
 constexpr quint64 kBytesInFlightBesideOthers = 32 * 1024;
-
-int windowCap(quint32 chunkSize, quint64 bytesInFlight = kBytesInFlight)
-{
-    return int(std::clamp<quint64>(bytesInFlight / chunkSize, 1, kMostReadsInFlight));
-}
 
 // Keeps a window from being asked twice at once; the flag is reset however the call ends.
 class BusyFlag
@@ -53,7 +47,6 @@ SftpReadWindow::SftpReadWindow(SftpClient *client, QByteArray handle, qint64 off
     , m_nextOffset(quint64(std::max<qint64>(offset, 0)))
     , m_end(m_nextOffset + quint64(std::max<qint64>(length, 0)))
     , m_chunkSize(client->readChunkSize())
-    , m_maxWindow(windowCap(m_chunkSize))
 {
     if (offset < 0)
         m_length = -1; // fails like a negative length
@@ -72,12 +65,12 @@ QCoro::Task<std::optional<SftpByteSlice>> SftpReadWindow::next(std::shared_ptr<S
             self->finish();
             co_return std::nullopt;
         }
-        const Read read = self->m_outstanding.front();
-        SftpReply reply = co_await read.reply;
+        const SftpReplyFuture reply = self->m_outstanding.front().reply;
+        SftpReply received = co_await reply;
         if (self->m_finished)
             co_return std::nullopt; // cancelled while waiting
-        self->m_outstanding.pop_front();
-        co_return self->accept(read, std::move(reply));
+        const Read read = self->popFront();
+        co_return self->accept(read, std::move(received));
     } catch (...) {
         self->finish();
         throw;
@@ -91,21 +84,48 @@ void SftpReadWindow::cancel()
 
 void SftpReadWindow::fill()
 {
-    const bool othersWaiting = m_client && m_client->m_transport.hasNormalRequestsWaiting();
-    const int window = othersWaiting ? std::min(m_window, windowCap(m_chunkSize, kBytesInFlightBesideOthers)) : m_window;
+    // This window's own first request is one of those waited for until its reply is here.
+    const int own = m_firstReply && !m_firstReply->isReady() ? 1 : 0;
+    const bool othersWaiting = m_client && m_client->m_transport.normalRequestsWaiting() > own;
+    const quint64 window = !m_client    ? 0
+                           : othersWaiting ? kBytesInFlightBesideOthers
+                                           : m_client->m_transport.readBytesInFlight();
     const quint32 chunk = othersWaiting ? std::min<quint32>(m_chunkSize, kBytesInFlightBesideOthers) : m_chunkSize;
-    while (int(m_outstanding.size()) < window && m_nextOffset < m_end) {
+    // At least one request, whatever the window: the reader waits for it.
+    while ((m_outstanding.empty() || m_outstandingBytes < window) && m_outstanding.size() < kMostReadsInFlight
+           && m_nextOffset < m_end) {
         const auto length = quint32(std::min<quint64>(chunk, m_end - m_nextOffset));
-        m_outstanding.push_back(request(m_nextOffset, length));
+        push(request(m_nextOffset, length), false);
         m_nextOffset += length;
     }
+}
+
+void SftpReadWindow::push(Read read, bool atFront)
+{
+    m_outstandingBytes += read.length;
+    if (atFront)
+        m_outstanding.push_front(std::move(read));
+    else
+        m_outstanding.push_back(std::move(read));
+}
+
+SftpReadWindow::Read SftpReadWindow::popFront()
+{
+    Read read = std::move(m_outstanding.front());
+    m_outstanding.pop_front();
+    m_outstandingBytes -= read.length;
+    return read;
 }
 
 SftpReadWindow::Read SftpReadWindow::request(quint64 offset, quint32 length)
 {
     if (!m_client)
         throw SftpError(QStringLiteral("the SFTP client is gone"));
-    return Read{offset, length, m_client->sendRead(m_handle, offset, length)};
+    const bool first = !m_firstReply;
+    Read read{offset, length, m_client->sendRead(m_handle, offset, length, first)};
+    if (first)
+        m_firstReply = read.reply;
+    return read;
 }
 
 std::optional<SftpByteSlice> SftpReadWindow::accept(const Read &read, SftpReply reply)
@@ -120,10 +140,9 @@ std::optional<SftpByteSlice> SftpReadWindow::accept(const Read &read, SftpReply 
         throw SftpError(QStringLiteral("the server sent no data for a read"));
     if (received < read.length) {
         // The remainder comes next in file order, ahead of every read already in flight.
-        m_outstanding.push_front(request(read.offset + received, read.length - received));
+        push(request(read.offset + received, read.length - received), true);
         m_chunkSize = std::max(kSmallestChunk, std::min(m_chunkSize, received));
     }
-    m_window = std::min(m_window + 1, m_maxWindow);
     return data;
 }
 
@@ -131,4 +150,5 @@ void SftpReadWindow::finish()
 {
     m_finished = true;
     m_outstanding.clear();
+    m_outstandingBytes = 0;
 }

@@ -13,8 +13,10 @@
 
 class SftpClient;
 
-// Reads one byte range of an open file with a window of pipelined READs: the window opens one request at a
-// time up to a cap, short reads are asked again for their remainder, and the chunks come out in file order.
+// Reads one byte range of an open file with a window of pipelined READs: as many bytes in flight as the
+// connection's pacing asks for (bandwidth × delay, bounded), short reads asked again for their remainder, and the
+// chunks out in file order. Requests go out only as the reader takes chunks, so a slow reader holds no more than
+// the window.
 class SftpReadWindow
 {
 public:
@@ -35,6 +37,8 @@ private:
     };
 
     void fill();
+    void push(Read read, bool atFront);
+    Read popFront();
     Read request(quint64 offset, quint32 length);
     std::optional<SftpByteSlice> accept(const Read &read, SftpReply reply);
     void finish();
@@ -45,9 +49,9 @@ private:
     quint64 m_nextOffset;
     quint64 m_end;
     quint32 m_chunkSize;
-    int m_window = 1;
-    int m_maxWindow;
     std::deque<Read> m_outstanding;
+    quint64 m_outstandingBytes = 0;
+    std::optional<SftpReplyFuture> m_firstReply; // the reply that other reads make way for
     bool m_finished = false;
     bool m_busy = false;
 };

@@ -18,12 +18,16 @@ namespace {
 constexpr int kBackgroundInFlight = 64;
 constexpr int kBackgroundInFlightBesideNormal = 4;
 
+// A DATA reply's bytes before its data: length, type, id and the data's length.
+constexpr qint64 kDataReplyOverhead = 4 + 1 + 4 + 4;
+
 } // namespace
 
 SftpTransport::SftpTransport(ByteChannel *channel, QObject *parent)
     : QObject(parent)
     , m_channel(channel)
 {
+    m_clock.start();
     if (!channel || !channel->isOpen()) {
         failPending(QStringLiteral("the SFTP channel is closed"));
         return;
@@ -93,9 +97,10 @@ SftpReplyFuture SftpTransport::transmit(quint32 id, QByteArray packet, const Exp
 {
     auto state = std::make_shared<SftpReplyState>();
     const bool sendNow = expected.priority == SftpPriority::Normal;
-    m_pending.insert(id, PendingRequest{state, expected, sendNow});
+    PendingRequest &request = *m_pending.insert(id, PendingRequest{state, expected, sendNow});
     if (sendNow) {
         countSent(expected, +1);
+        noteReadSent(request);
         m_channel->write(packet);
     } else {
         m_held.push_back(HeldRequest{id, std::move(packet)});
@@ -113,17 +118,42 @@ void SftpTransport::sendHeldRequests()
         PendingRequest &request = m_pending[next.id];
         request.sent = true;
         countSent(request.expected, +1);
+        noteReadSent(request);
         m_channel->write(next.packet);
     }
 }
 
-// Reads do not count as normal requests here: a large read is bulk work as much as a walk is.
+// Reads do not count as normal requests here: a large read is bulk work as much as a walk is. Only a read's first
+// request does: someone waits for it (an audio range after a seek, say), and other reads make way for it.
 void SftpTransport::countSent(const Expectation &expected, int change)
 {
     if (expected.priority == SftpPriority::Background)
         m_backgroundSent += change;
-    else if (expected.replyType != SftpType::Data)
+    else if (expected.replyType != SftpType::Data || expected.opensRead)
         m_normalNonReadsSent += change;
+}
+
+// The channel learns how many reply bytes the reads sent may still bring, so that its flow control never holds
+// them back; the pacing learns when each read went out.
+void SftpTransport::noteReadSent(PendingRequest &request)
+{
+    if (request.expected.replyType != SftpType::Data)
+        return;
+    request.sentAt = m_clock.nsecsElapsed();
+    request.deliveredAtSend = m_pacing.delivered();
+    m_readBytesAsked += request.expected.maxDataLength + kDataReplyOverhead;
+    m_channel->expectIncoming(m_readBytesAsked);
+}
+
+void SftpTransport::noteReadAnswered(const PendingRequest &request, const SftpReply &reply)
+{
+    if (request.expected.replyType != SftpType::Data)
+        return;
+    m_readBytesAsked -= request.expected.maxDataLength + kDataReplyOverhead;
+    if (const auto *data = std::get_if<SftpDataReply>(&reply))
+        m_pacing.onReply(quint64(data->data.size()), request.sentAt, request.deliveredAtSend, m_clock.nsecsElapsed());
+    if (m_channel)
+        m_channel->expectIncoming(m_readBytesAsked);
 }
 
 SftpReplyFuture SftpTransport::failedFuture() const
@@ -225,6 +255,7 @@ void SftpTransport::dispatchReply(quint8 type, SftpPacketReader &reader)
                             .arg(request.expected.maxDataLength));
     m_pending.erase(found);
     countSent(request.expected, -1);
+    noteReadAnswered(request, reply);
     request.state->complete(std::move(reply));
     m_ready.push_back(request.state);
 }
@@ -244,6 +275,7 @@ void SftpTransport::failPending(const QString &reason)
     m_held.clear();
     m_normalNonReadsSent = 0;
     m_backgroundSent = 0;
+    m_readBytesAsked = 0;
     if (m_version && !m_versionReceived) {
         m_version->fail(error);
         m_ready.push_back(m_version);
@@ -274,9 +306,4 @@ void SftpTransport::resumeReady()
         m_ready.pop_front();
         state->resumeWaiter();
     }
-}
-
-bool SftpTransport::hasNormalRequestsWaiting() const
-{
-    return m_normalNonReadsSent > 0;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "sftp/read_pacing.h"
 #include "sftp/sftp_packet.h"
 #include "sftp/sftp_reply_future.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -38,9 +40,10 @@ public:
     // Sends a request of `type` whose fields after the id `fields(writer)` appends. The server may answer with
     // a STATUS or with `replyType` (0: STATUS only); a DATA reply may carry at most `maxDataLength` bytes.
     // Background requests keep their order among themselves.
+    // A read's first request counts as one that a user waits for (`opensRead`), its later ones as bulk work.
     template<typename Fields>
     SftpReplyFuture send(quint8 type, quint8 replyType, quint32 maxDataLength, Fields &&fields,
-                         SftpPriority priority = SftpPriority::Normal)
+                         SftpPriority priority = SftpPriority::Normal, bool opensRead = false)
     {
         if (m_failure)
             return failedFuture();
@@ -48,7 +51,7 @@ public:
         SftpPacketWriter packet(type);
         packet.uint32(id);
         fields(packet);
-        return transmit(id, packet.take(), Expectation{replyType, maxDataLength, priority});
+        return transmit(id, packet.take(), Expectation{replyType, maxDataLength, priority, opensRead});
     }
 
     // Fails every pending request with SftpError(reason) and closes the channel.
@@ -57,9 +60,11 @@ public:
     // owner that is being destroyed and must not be resumed into later.
     void abandon(const QString &reason);
     bool isOpen() const;
-    // True while a normal request other than a read waits for its reply (a listing, a stat, an open, ...);
-    // background work does not count.
-    bool hasNormalRequestsWaiting() const;
+    // Normal requests other than reads that wait for their reply (a listing, a stat, an open, a read's first
+    // request, ...); background work does not count.
+    int normalRequestsWaiting() const { return m_normalNonReadsSent; }
+    // How many bytes of reads to keep in flight on this connection, from what its reads have shown so far.
+    quint64 readBytesInFlight() const { return m_pacing.bytesInFlight(); }
 
 private:
     // What a request allows as its reply, and how it competes with the others.
@@ -68,6 +73,7 @@ private:
         quint8 replyType = 0;
         quint32 maxDataLength = 0;
         SftpPriority priority = SftpPriority::Normal;
+        bool opensRead = false;
     };
 
     struct PendingRequest
@@ -75,6 +81,8 @@ private:
         std::shared_ptr<SftpReplyState> state;
         Expectation expected;
         bool sent = false; // a held background request cannot be answered yet
+        qint64 sentAt = 0; // reads only, for the pacing
+        quint64 deliveredAtSend = 0;
     };
 
     struct HeldRequest
@@ -87,6 +95,8 @@ private:
     SftpReplyFuture transmit(quint32 id, QByteArray packet, const Expectation &expected);
     void sendHeldRequests();
     void countSent(const Expectation &expected, int change);
+    void noteReadSent(PendingRequest &request);
+    void noteReadAnswered(const PendingRequest &request, const SftpReply &reply);
     SftpReplyFuture failedFuture() const;
 
     void onReadyRead();
@@ -109,6 +119,9 @@ private:
     std::deque<HeldRequest> m_held; // background requests not sent yet, in the order they were made
     int m_normalNonReadsSent = 0;
     int m_backgroundSent = 0;
+    QElapsedTimer m_clock;
+    ReadPacing m_pacing;
+    qint64 m_readBytesAsked = 0; // reply bytes that the reads sent may still bring
     std::shared_ptr<SftpReplyState> m_version;
     bool m_versionReceived = false;
     quint32 m_nextId = 1;

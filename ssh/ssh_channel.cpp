@@ -5,6 +5,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -59,6 +61,11 @@ void SshChannel::close()
 bool SshChannel::isOpen() const
 {
     return m_state == State::Open;
+}
+
+void SshChannel::expectIncoming(qint64 bytes)
+{
+    m_window.expect(bytes);
 }
 
 qint64 SshChannel::transfer()
@@ -125,18 +132,44 @@ qint64 SshChannel::takeReceived()
         if (available <= 0)
             return m_inbox.size() - before;
         const qsizetype start = m_inbox.size();
-        m_inbox.resize(start + available);
-        const int taken = m_connection->callLibssh([this, start, available] {
-            return ssh_channel_read_nonblocking(m_channel, m_inbox.data() + start, static_cast<uint32_t>(available),
-                                                0);
-        });
-        m_inbox.resize(start + std::max(taken, 0));
+        const int taken = readInto(start, available);
         if (taken < 0) {
             finish(channelError(m_channel));
             return m_inbox.size() - before;
         }
         m_inboxAnnounced = m_inboxAnnounced && taken == 0;
     }
+}
+
+// Appends what libssh holds for the channel to the inbox; the number of bytes, or libssh's error.
+int SshChannel::readInto(qsizetype start, int available)
+{
+    if (const std::optional<quint32> window = m_window.growthDue())
+        return readGrowingWindow(available, *window);
+    m_inbox.resize(start + available);
+    const int taken = m_connection->callLibssh([this, start, available] {
+        return ssh_channel_read_nonblocking(m_channel, m_inbox.data() + start, static_cast<uint32_t>(available), 0);
+    });
+    m_inbox.resize(start + std::max(taken, 0));
+    m_window.taken(std::max(taken, 0));
+    return taken;
+}
+
+// libssh grows the window only inside a read asking for more than it holds and the window allow together: such a
+// read sends the server the adjustment. It copies no more than it holds, but its buffer must have room for what it
+// asks for, so it gets one of its own, whose untouched pages cost nothing; it is needed once per half window.
+int SshChannel::readGrowingWindow(int available, quint32 window)
+{
+    const quint64 asked = std::min<quint64>(quint64(available) + window, std::numeric_limits<uint32_t>::max());
+    const auto room = std::make_unique_for_overwrite<char[]>(asked);
+    const int taken = m_connection->callLibssh([this, &room, asked] {
+        return ssh_channel_read_timeout(m_channel, room.get(), static_cast<uint32_t>(asked), 0, 0);
+    });
+    if (taken > 0)
+        m_inbox.append(room.get(), taken);
+    m_window.granted(window);
+    m_window.taken(std::max(taken, 0));
+    return taken;
 }
 
 void SshChannel::finish(const QString &reason)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channel/byte_channel.h"
+#include "ssh/receive_window.h"
 
 #include <libssh/libssh.h>
 
@@ -21,6 +22,7 @@ public:
     QByteArray readAll() override;
     void close() override;
     bool isOpen() const override;
+    void expectIncoming(qint64 bytes) override;
 
 private:
     friend class SshConnection;
@@ -38,6 +40,8 @@ private:
 
     void sendPending();
     qint64 takeReceived();
+    int readInto(qsizetype start, int available);
+    int readGrowingWindow(int available, quint32 window);
     void finish(const QString &reason);
     void releaseHandle();
 
@@ -48,5 +52,6 @@ private:
     qsizetype m_outboxSent = 0;
     QByteArray m_inbox;
     bool m_inboxAnnounced = true;
+    ReceiveWindow m_window;
     std::optional<QString> m_endReason; // set when the channel ended but closed() is still to be emitted
 };

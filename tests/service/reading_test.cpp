@@ -51,6 +51,15 @@ QCoro::Task<T> noteWhenDone(QCoro::Task<T> task, QString name, QStringList *fini
     co_return std::move(*result);
 }
 
+// What OpenSSH's sftp-server allows per read (its limits extension), which both servers run: each read asks for this.
+constexpr qint64 kServerReadChunk = 256 * 1024 - 1024;
+// The bytes of reads a connection keeps in flight: at least this, at most the bound (1 and 16 MiB).
+constexpr qint64 kLeastInFlight = 1 << 20;
+constexpr qint64 kMostInFlight = 16 << 20;
+// A reader that stops keeps no more than the bound in flight, plus the request of the chunk it took and a
+// remainder.
+constexpr qint64 kMostReadRequestsHeld = kMostInFlight / kServerReadChunk + 3;
+
 } // namespace
 
 class ReadingTest : public QObject
@@ -63,6 +72,13 @@ private slots:
     void readsWholeFiles_data();
     void readsWholeFiles();
     void readsLargeFileIntact();
+    void readsAroundWindowBoundaries_data();
+    void readsAroundWindowBoundaries();
+    void readInterruptedByDropIsReadAgain();
+    void rangeInterruptedByDropFailsAndServiceRecovers_data();
+    void rangeInterruptedByDropFailsAndServiceRecovers();
+    void slowRangeReaderHoldsBoundedWindow_data();
+    void slowRangeReaderHoldsBoundedWindow();
     void nameThatIsNotUtf8ListsAndReads_data();
     void nameThatIsNotUtf8ListsAndReads();
     void wholeReadsStayWithinTheirLimit_data();
@@ -168,6 +184,163 @@ void ReadingTest::readsLargeFileIntact()
     const QByteArray bytes = testing::await(service->readBytes(tree.path(QStringLiteral("large.bin")), 200 << 20));
     QCOMPARE(bytes.size(), 200 << 20);
     QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), expected.toHex());
+}
+
+void ReadingTest::readsAroundWindowBoundaries_data()
+{
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<qint64>("reportedSize"); // what the server says at open; -1: the file's own size
+    QTest::addColumn<qint64>("rangeStart");   // -1: a whole-file read; otherwise a range of the audio source
+    QTest::addColumn<qint64>("rangeEnd");
+    for (ServerKind kind : {ServerKind::AsyncSsh, ServerKind::OpenSsh}) {
+        const qint64 none = -1;
+        kindRow(kind, "one read less a byte") << kServerReadChunk - 1 << none << none << none;
+        kindRow(kind, "one read") << kServerReadChunk << none << none << none;
+        kindRow(kind, "one read and a byte") << kServerReadChunk + 1 << none << none << none;
+        kindRow(kind, "least window and a byte") << kLeastInFlight + 1 << none << none << none;
+        kindRow(kind, "libssh's own window and a byte") << qint64(1280001) << none << none << none;
+        kindRow(kind, "largest window and a read and a byte")
+            << kMostInFlight + kServerReadChunk + 1 << none << none << none;
+        kindRow(kind, "range across the least window, off the read boundaries")
+            << 3 * kLeastInFlight << none << qint64(1000) << kLeastInFlight + kServerReadChunk + 7;
+        kindRow(kind, "range of the last byte") << kLeastInFlight << none << kLeastInFlight - 1 << kLeastInFlight;
+    }
+    // The server's size is taken as true: the read ends where the file does when it is shorter.
+    kindRow(ServerKind::AsyncSsh, "file shorter than reported, several windows")
+        << 2 * kLeastInFlight + 5 << 5 * kLeastInFlight << qint64(-1) << qint64(-1);
+    kindRow(ServerKind::AsyncSsh, "file shorter than reported, inside one read")
+        << qint64(1000) << kServerReadChunk * 3 << qint64(-1) << qint64(-1);
+}
+
+// Byte for byte, whole files and ranges, with sizes at the edges of each read, of the windows of reads in flight
+// and of the SSH channel's window.
+void ReadingTest::readsAroundWindowBoundaries()
+{
+    QFETCH(ServerKind, kind);
+    QFETCH(qint64, fileSize);
+    QFETCH(qint64, reportedSize);
+    QFETCH(qint64, rangeStart);
+    QFETCH(qint64, rangeEnd);
+    SKIP_UNLESS_RUNS_HERE(kind);
+    RemoteTree tree;
+    const QByteArray content = randomBytes(fileSize, quint32(fileSize));
+    tree.file(QStringLiteral("datos.bin"), content);
+    const QString path = tree.path(QStringLiteral("datos.bin"));
+    TestSshServer faulty;
+    if (reportedSize >= 0) {
+        QVERIFY2(startServer(faulty, kind), qPrintable(faulty.lastError()));
+        QVERIFY(faulty.addFault({QStringLiteral("fstat"), path, QStringLiteral("size"), 0, 0,
+                                 QString::number(reportedSize)}));
+    }
+    const auto service = serviceFor(reportedSize >= 0 ? faulty : shared(kind));
+    service->setTimeLimit(std::chrono::minutes(5)); // the bytes are checked here, not the speed
+
+    if (rangeStart < 0) {
+        QCOMPARE(testing::await(service->readBytes(path, std::max(fileSize, reportedSize))), content);
+        return;
+    }
+    const std::unique_ptr<SftpAudioSource> source = testing::await(service->openAudio(path));
+    std::optional<AudioRangeResponse> answer = source->request(rangeStart, rangeEnd);
+    QVERIFY(answer.has_value());
+    NetworkStream stream(std::move(answer->stream));
+    QCOMPARE(testing::await(stream.readToEnd()), content.mid(rangeStart, rangeEnd - rangeStart));
+    testing::await(source->dispose());
+}
+
+// A connection that ends in the middle of a read with many requests in flight: the runner reads the file again on
+// a new connection, and the bytes are whole.
+void ReadingTest::readInterruptedByDropIsReadAgain()
+{
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
+    RemoteTree tree;
+    const QByteArray content = randomBytes(32 << 20, 11);
+    tree.file(QStringLiteral("grande.bin"), content);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    const auto service = serviceFor(server);
+    service->setTimeLimit(std::chrono::minutes(5));
+
+    QCoro::Task<QByteArray> read = service->readBytes(tree.path(QStringLiteral("grande.bin")), content.size());
+    // The read's coroutine goes on on this thread: the events must flow while the requests are counted.
+    QTRY_VERIFY_WITH_TIMEOUT(server.requestCount(QStringLiteral("read")) >= 8, 60000);
+    QVERIFY(server.dropAll());
+    QCOMPARE(testing::await(std::move(read)), content);
+    QCOMPARE(server.acceptedConnections(), 2);
+}
+
+void ReadingTest::rangeInterruptedByDropFailsAndServiceRecovers_data()
+{
+    bothKinds();
+}
+
+// A range read has no retry: its stream fails when its connection ends mid-read, and the next operation connects
+// again.
+void ReadingTest::rangeInterruptedByDropFailsAndServiceRecovers()
+{
+    QFETCH(ServerKind, kind);
+    SKIP_UNLESS_RUNS_HERE(kind);
+    RemoteTree tree;
+    const QByteArray content = randomBytes(8 << 20, 12);
+    tree.file(QStringLiteral("song.wav"), content);
+    TestSshServer server;
+    QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
+    const auto service = serviceFor(server);
+    const std::unique_ptr<SftpAudioSource> source =
+        testing::await(service->openAudio(tree.path(QStringLiteral("song.wav"))));
+    NetworkStream stream(std::move(source->request()->stream));
+    const std::optional<QByteArray> first = testing::await(stream.next());
+    QVERIFY(first && content.startsWith(*first));
+
+    QVERIFY(server.dropAll());
+    QString outcome;
+    for (;;) { // the chunks that had arrived before the drop may still come
+        try {
+            if (!testing::await(stream.next())) {
+                outcome = QStringLiteral("ended");
+                break;
+            }
+        } catch (const SftpError &error) {
+            outcome = QStringLiteral("sftp: ") + error.message;
+            break;
+        }
+    }
+    QVERIFY2(outcome.startsWith(QStringLiteral("sftp: ")), qPrintable(outcome));
+    QCOMPARE(testing::await(service->readBytes(tree.path(QStringLiteral("song.wav")), content.size())), content);
+}
+
+void ReadingTest::slowRangeReaderHoldsBoundedWindow_data()
+{
+    bothKinds();
+}
+
+// A reader that stops taking chunks stops the reading: no more requests than one window go out meanwhile, and
+// the bytes are whole when it goes on.
+void ReadingTest::slowRangeReaderHoldsBoundedWindow()
+{
+    QFETCH(ServerKind, kind);
+    SKIP_UNLESS_RUNS_HERE(kind);
+    RemoteTree tree;
+    const QByteArray content = randomBytes(3 * kMostInFlight, 13);
+    tree.file(QStringLiteral("song.wav"), content);
+    TestSshServer server;
+    QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
+    const auto service = serviceFor(server);
+    const std::unique_ptr<SftpAudioSource> source =
+        testing::await(service->openAudio(tree.path(QStringLiteral("song.wav"))));
+    NetworkStream stream(std::move(source->request()->stream));
+    QByteArray received = testing::await(stream.next()).value_or(QByteArray());
+    QVERIFY(!received.isEmpty());
+
+    // Not a wait for something to happen: time for a reader without bound to show itself.
+    QTest::qWait(1500);
+    if (kind == ServerKind::AsyncSsh) {
+        const int requests = server.requestCount(QStringLiteral("read"));
+        QVERIFY2(requests >= 1 && requests <= kMostReadRequestsHeld, qPrintable(QString::number(requests)));
+    }
+    received += testing::await(stream.readToEnd());
+    QCOMPARE(received, content);
+    testing::await(source->dispose());
 }
 
 void ReadingTest::wholeReadsStayWithinTheirLimit_data()
