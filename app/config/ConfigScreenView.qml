@@ -200,8 +200,11 @@ Page {
                 Layout.topMargin: 12
                 visible: text.length > 0
                 text: page.screen.saveError
+                textFormat: Text.PlainText
                 color: Theme.error
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
             }
         }
     }

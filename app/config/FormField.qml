@@ -21,6 +21,7 @@ ColumnLayout {
 
     Label {
         id: caption
+        textFormat: Text.PlainText
         color: Theme.mutedText
         font.pixelSize: 12
     }
@@ -53,7 +54,11 @@ ColumnLayout {
         objectName: "errorText"
         visible: field.error.length > 0
         text: field.error
+        textFormat: Text.PlainText
         color: Theme.error
         font.pixelSize: 12
+        // Announced by screen readers as it appears.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
     }
 }

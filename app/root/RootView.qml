@@ -73,7 +73,10 @@ Item {
                     objectName: "loadErrorText"
                     Layout.fillWidth: true
                     text: view.root.loadError
+                    textFormat: Text.PlainText
                     color: Theme.error
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                 }

@@ -83,6 +83,9 @@ Page {
         text: page.screen.error
         textFormat: Text.PlainText
         color: Theme.error
+        // Announced by screen readers as it appears.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
