@@ -32,16 +32,10 @@ FocusScope {
         width: parent.width - 48
         spacing: 16
         visible: body.screen.body === BrowserScreen.Failed
-        Label {
+        ErrorText {
             objectName: "errorText"
             Layout.fillWidth: true
             text: body.screen.error
-            // The server's words: drawn as they are, never read as markup (an image would be fetched).
-            textFormat: Text.PlainText
-            color: Theme.error
-            // Announced by screen readers as it appears.
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }

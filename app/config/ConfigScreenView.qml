@@ -194,17 +194,13 @@ Page {
                 Keys.onEnterPressed: page.screen.save()
             }
 
-            Label {
+            ErrorText {
                 objectName: "saveErrorText"
                 Layout.fillWidth: true
                 Layout.topMargin: 12
                 visible: text.length > 0
                 text: page.screen.saveError
-                textFormat: Text.PlainText
-                color: Theme.error
                 wrapMode: Text.Wrap
-                Accessible.role: Accessible.AlertMessage
-                Accessible.name: text
             }
         }
     }

@@ -50,15 +50,10 @@ ColumnLayout {
         }
     }
 
-    Label {
+    ErrorText {
         objectName: "errorText"
         visible: field.error.length > 0
         text: field.error
-        textFormat: Text.PlainText
-        color: Theme.error
         font.pixelSize: 12
-        // Announced by screen readers as it appears.
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
     }
 }

@@ -69,14 +69,10 @@ Item {
                 anchors.centerIn: parent
                 width: parent.width - 40
                 spacing: 16
-                Label {
+                ErrorText {
                     objectName: "loadErrorText"
                     Layout.fillWidth: true
                     text: view.root.loadError
-                    textFormat: Text.PlainText
-                    color: Theme.error
-                    Accessible.role: Accessible.AlertMessage
-                    Accessible.name: text
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                 }

@@ -75,17 +75,12 @@ Page {
         Accessible.name: "Cargando"
     }
 
-    Label {
+    ErrorText {
         objectName: "viewerError"
         anchors.fill: parent
         anchors.margins: 24
         visible: page.screen.status === ViewerScreen.Failed
         text: page.screen.error
-        textFormat: Text.PlainText
-        color: Theme.error
-        // Announced by screen readers as it appears.
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

@@ -21,10 +21,11 @@ ViewerPage {
         else if (picker.visible)
             focusPlaced = picker.focusShownChip()
     }
-    onLoadedChanged: placeFocus()
+    // Once the bindings that show the body have settled.
+    onLoadedChanged: Qt.callLater(placeFocus)
     Connections {
         target: page.database
-        function onTableShown() { page.placeFocus() }
+        function onTableShown() { Qt.callLater(page.placeFocus) }
     }
 
     ColumnLayout {

@@ -28,16 +28,12 @@ Item {
         return Math.ceil(Math.max(headerMetrics.advanceWidth, table.model.cellsWidth(column))) + 2 * cellPadding
     }
 
-    Text {
+    ErrorText {
         objectName: "tableError"
         anchors.fill: parent
         anchors.margins: 24
         visible: gridArea.failed
         text: gridArea.screen.tableError
-        textFormat: Text.PlainText
-        color: Theme.error
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
