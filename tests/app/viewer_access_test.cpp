@@ -278,7 +278,9 @@ void ViewerAccessTest::gridIsReadOutAsTable()
     QCOMPARE(chipChecked(u"alfa"_s), std::optional(true));
     QCOMPARE(chipChecked(u"beta"_s), std::optional(false));
 
-    app->click(u"tableChip:beta"_s);
+    // From the keyboard: a click could come before the chips are laid out.
+    app->visibleItem(u"tableChip:beta"_s)->forceActiveFocus();
+    app->pressKey(Qt::Key_Return);
     QVERIFY(waitUntil(viewer, &DatabaseViewerScreen::tableShown, [viewer] { return viewer->shownTable() == u"beta"_s; }));
     QVERIFY(waitForTable(viewer));
     QCOMPARE(chipChecked(u"alfa"_s), std::optional(false));
