@@ -2,6 +2,9 @@
 
 // Imports the app's static QML modules into the program that includes this, once per program. Link
 // orvik_qml_modules beside it: the two name the same modules.
+#include "app/viewers/database/grid_accessible.h"
+#include "app/viewers/text/text_accessible.h"
+
 #include <QtQml/qqmlapplicationengine.h>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -23,4 +26,8 @@ inline void loadAppWindow(QQmlApplicationEngine &engine, QObject *root)
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({{QStringLiteral("root"), QVariant::fromValue(root)}});
     engine.load(QUrl(QStringLiteral("qrc:/OrvikFiles/Main.qml")));
+    // The viewers' own accessibles, before any viewer is shown. After the window: Qt asks the factory installed
+    // last first, and Qt Quick installs its own when its module is first imported.
+    textviewer::installAccessibility();
+    database_viewer::installGridAccessibility();
 }

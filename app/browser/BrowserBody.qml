@@ -32,11 +32,10 @@ FocusScope {
         width: parent.width - 48
         spacing: 16
         visible: body.screen.body === BrowserScreen.Failed
-        Label {
+        ErrorText {
             objectName: "errorText"
             Layout.fillWidth: true
             text: body.screen.error
-            color: Theme.error
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
@@ -85,6 +84,8 @@ FocusScope {
         clip: true
         boundsBehavior: Flickable.DragOverBounds
         keyNavigationEnabled: true
+        // Tab comes back to the rows from the app bar's buttons.
+        activeFocusOnTab: true
         highlightMoveDuration: 0
         highlight: Rectangle { color: Theme.surface }
         ScrollBar.vertical: ScrollBar {}
@@ -135,14 +136,46 @@ FocusScope {
             }
         }
 
+        // Rows a page key moves by: those in sight, less one that stays in sight.
+        readonly property int pageRows: Math.max(1, Math.floor(height / (currentItem ? currentItem.height : 52)) - 1)
+        function moveTo(row) {
+            if (count > 0)
+                currentIndex = Math.max(0, Math.min(count - 1, row))
+        }
+
+        // Type-ahead: the letters typed in a row, each within a second of the one before, pick the first row
+        // whose name starts with them.
+        property string typed: ""
+        property real typedAt: 0
+        function typeAhead(text) {
+            const now = Date.now()
+            typed = (now - typedAt > 1000 ? "" : typed) + text
+            typedAt = now
+            const row = model.firstRowStartingWith(typed)
+            if (row >= 0)
+                currentIndex = row
+        }
+
         Keys.onReturnPressed: body.screen.openEntry(currentIndex)
         Keys.onEnterPressed: body.screen.openEntry(currentIndex)
-        // The keyboard's way to a row's options: the menu key, or Shift+F10.
         Keys.onPressed: event => {
-            if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            const plain = !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+            // The keyboard's way to a row's options: the menu key, or Shift+F10.
+            if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))
                 body.screen.showEntryOptions(currentIndex)
-                event.accepted = true
-            }
+            else if (event.key === Qt.Key_Home && plain)
+                moveTo(0)
+            else if (event.key === Qt.Key_End && plain)
+                moveTo(count - 1)
+            else if (event.key === Qt.Key_PageDown && plain)
+                moveTo(currentIndex + pageRows)
+            else if (event.key === Qt.Key_PageUp && plain)
+                moveTo(currentIndex - pageRows)
+            else if (plain && event.text.length > 0 && event.text >= " " && (event.text !== " " || typed !== ""))
+                typeAhead(event.text)
+            else
+                return
+            event.accepted = true
         }
     }
 

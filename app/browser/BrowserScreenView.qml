@@ -100,6 +100,7 @@ Page {
                 objectName: "browserTitle"
                 Layout.fillWidth: true
                 text: page.screen.title
+                textFormat: Text.PlainText
                 color: Theme.accent
                 font.pixelSize: 16
                 elide: Text.ElideRight
@@ -127,7 +128,10 @@ Page {
     FileOptionsSheet {
         id: optionsSheet
         onDownloadChosen: page.screen.downloadOffered()
-        onClosed: page.takeFocus()
+        onClosed: {
+            page.screen.forgetOfferedFile()
+            page.takeFocus()
+        }
     }
 
     BrowserBody {

@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import OrvikFiles.Theme
 
 // One row of the listing: the kind's icon, the name, and the size label in a column of its own. A click
-// opens the entry; a right click or a long press asks for its options.
+// opens the entry; a right click or a long press asks for its options. Names come from the server: they are
+// drawn as they are, never read as markup.
 Item {
     id: row
     required property int index
@@ -48,6 +49,7 @@ Item {
         Label {
             Layout.fillWidth: true
             text: row.name
+            textFormat: Text.PlainText
             color: Theme.bodyText
             font.pixelSize: 14
             elide: Text.ElideRight
@@ -57,6 +59,7 @@ Item {
             objectName: "sizeLabel"
             Layout.preferredWidth: 84
             text: row.sizeLabel
+            textFormat: Text.PlainText
             color: Theme.mutedText
             font.pixelSize: 11
             horizontalAlignment: Text.AlignRight
@@ -77,5 +80,8 @@ Item {
             if (mouse.button === Qt.LeftButton)
                 row.optionsRequested(row.index)
         }
+        // A double click does what its first click did: its second click, which may land on a row of the
+        // listing that click opened, is no click of its own.
+        onDoubleClicked: {}
     }
 }

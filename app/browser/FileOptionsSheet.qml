@@ -13,6 +13,9 @@ Drawer {
     edge: Qt.BottomEdge
     width: parent ? parent.width : 0
     modal: true
+    // It opens only for a file (a right click, a long press, the menu key), never by dragging up from the
+    // window's bottom edge: then it would offer the file whose options were shown last, or none.
+    dragMargin: 0
     Material.background: Theme.surface
     // The listing behind the sheet darkens, as dark themes do.
     Overlay.modal: Rectangle { color: "#99000000" }
@@ -28,9 +31,10 @@ Drawer {
         icon.source: Theme.icon("download")
         icon.color: Theme.accent
         Accessible.name: text
+        // The choice goes before the sheet closes: closing forgets the file it was offered for.
         onClicked: {
-            sheet.close()
             sheet.downloadChosen()
+            sheet.close()
         }
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()

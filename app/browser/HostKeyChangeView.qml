@@ -20,8 +20,8 @@ ColumnLayout {
         selectByMouse: true
         wrapMode: TextEdit.WrapAnywhere
         horizontalAlignment: TextEdit.AlignHCenter
-        font.family: "monospace"
-        font.pixelSize: 13
+        textFormat: TextEdit.PlainText
+        font: Fonts.fixedPitch(13)
         color: Theme.bodyText
         selectionColor: Theme.accent
         selectedTextColor: Theme.textOnAccent
@@ -32,6 +32,7 @@ ColumnLayout {
     Label {
         Layout.fillWidth: true
         text: "Huella recordada"
+        textFormat: Text.PlainText
         color: Theme.mutedText
         horizontalAlignment: Text.AlignHCenter
     }
@@ -43,6 +44,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 8
         text: "Huella que muestra ahora el servidor (" + change.screen.offeredHostKeyType + ")"
+        textFormat: Text.PlainText
         color: Theme.mutedText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
@@ -83,6 +85,7 @@ ColumnLayout {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: Theme.bodyText
+        textFormat: Text.PlainText
         text: "¿Confiar en la clave nueva? La clave recordada de " + change.screen.hostKeyServer
               + " se sustituirá. Hazlo solo si sabes por qué ha cambiado: si no, otro equipo podría estar "
               + "haciéndose pasar por el servidor."

@@ -31,6 +31,8 @@ Rectangle {
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         text: bar.message
+        // Messages carry file names and the server's own words.
+        textFormat: Text.PlainText
         color: Theme.bodyText
         wrapMode: Text.Wrap
     }

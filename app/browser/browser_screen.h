@@ -100,6 +100,8 @@ public:
     Q_INVOKABLE void showEntryOptions(int row);
     // "Descargar" in the options: downloads the file they were offered for.
     Q_INVOKABLE void downloadOffered();
+    // The options have closed: "Descargar" acts on no file until the options of one are shown again.
+    Q_INVOKABLE void forgetOfferedFile();
     // The screen's page has left the navigation stack: no more refreshes, and the screen goes.
     Q_INVOKABLE void dispose();
 

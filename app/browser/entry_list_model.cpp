@@ -27,6 +27,15 @@ void EntryListModel::sizeLabelChanged(int row)
     emit dataChanged(changed, changed, {SizeLabelRole});
 }
 
+int EntryListModel::firstRowStartingWith(const QString &prefix) const
+{
+    for (qsizetype row = 0; row < m_entries.size(); ++row) {
+        if (m_entries.at(row).name.startsWith(prefix, Qt::CaseInsensitive))
+            return int(row);
+    }
+    return -1;
+}
+
 int EntryListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_entries.size());

@@ -31,6 +31,8 @@ public:
     int folderRowOf(const QString &name) const { return m_folderRowByName.value(name, -1); }
     // The size label of that row has changed.
     void sizeLabelChanged(int row);
+    // The first row whose name starts with the prefix, whatever the letter case; -1 when none does.
+    Q_INVOKABLE int firstRowStartingWith(const QString &prefix) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;

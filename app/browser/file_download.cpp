@@ -44,6 +44,11 @@ void BrowserScreen::downloadOffered()
         _download(m_offered->entry, m_offered->fullPath);
 }
 
+void BrowserScreen::forgetOfferedFile()
+{
+    m_offered.reset();
+}
+
 QCoro::Task<void> BrowserScreen::_download(BrowserEntry entry, QString fullPath)
 {
     SnackBar &messages = SnackBar::instance();

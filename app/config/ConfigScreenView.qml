@@ -238,13 +238,12 @@ Page {
                 Keys.onEnterPressed: page.screen.save()
             }
 
-            Label {
+            ErrorText {
                 objectName: "saveErrorText"
                 Layout.fillWidth: true
                 Layout.topMargin: 12
                 visible: text.length > 0
                 text: page.screen.saveError
-                color: Theme.error
                 wrapMode: Text.Wrap
             }
         }

@@ -21,6 +21,7 @@ ColumnLayout {
 
     Label {
         id: caption
+        textFormat: Text.PlainText
         color: Theme.mutedText
         font.pixelSize: 12
     }
@@ -49,11 +50,10 @@ ColumnLayout {
         }
     }
 
-    Label {
+    ErrorText {
         objectName: "errorText"
         visible: field.error.length > 0
         text: field.error
-        color: Theme.error
         font.pixelSize: 12
     }
 }

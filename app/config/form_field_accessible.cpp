@@ -2,56 +2,21 @@
 
 #include "app/config/form_field_masking.h"
 
-#include <QAccessibleObject>
+#include "app/accessibility/quick_item_accessible.h"
+
 #include <QQuickItem>
-#include <QQuickWindow>
 
 namespace {
 
-// What QML set as Accessible.description, or Qt Quick did (a text field's hint): Qt Quick keeps the
-// Accessible attached properties in an object it makes a child of the item.
-QString accessibleDescription(const QObject *item)
-{
-    for (const QObject *child : item->children()) {
-        if (child->inherits("QQuickAccessibleAttached"))
-            return child->property("description").toString();
-    }
-    return {};
-}
-
-// Items without accessible properties are left out of the accessibility tree: the parent is the nearest
-// ancestor that has an accessible, or the window at the top.
-QAccessibleInterface *accessibleAncestor(const QQuickItem *item)
-{
-    QQuickWindow *window = item->window();
-    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
-        if (window && up == window->contentItem())
-            return QAccessible::queryAccessibleInterface(window);
-        if (QAccessibleInterface *found = QAccessible::queryAccessibleInterface(up))
-            return found;
-    }
-    return nullptr;
-}
-
-void collectAccessibleChildren(const QQuickItem *item, QList<QQuickItem *> &found)
-{
-    for (QQuickItem *child : item->childItems()) {
-        if (QAccessible::queryAccessibleInterface(child))
-            found.append(child);
-        else
-            collectAccessibleChildren(child, found);
-    }
-}
-
 // A text field as Qt Quick presents it (an editable text with a focus action, its accessible children and
 // its description) that tells assistive technology what the screen shows.
-class FormFieldAccessible : public QAccessibleObject,
+class FormFieldAccessible : public QuickItemAccessible,
                             public QAccessibleTextInterface,
                             public QAccessibleActionInterface
 {
 public:
     explicit FormFieldAccessible(QQuickItem *field)
-        : QAccessibleObject(field)
+        : QuickItemAccessible(field)
     {
         // The masking covers what Qt Quick sends by itself when a field's text is set (the stored password).
         formfield::holdNotificationFilter();
@@ -61,39 +26,16 @@ public:
         formfield::releaseNotificationFilter();
     }
 
-    QWindow *window() const override { return field()->window(); }
-    QAccessibleInterface *parent() const override { return accessibleAncestor(field()); }
-    int childCount() const override { return int(accessibleChildren().size()); }
-    QAccessibleInterface *child(int index) const override
-    {
-        const QList<QQuickItem *> children = accessibleChildren();
-        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index))
-                                                      : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        return int(accessibleChildren().indexOf(qobject_cast<QQuickItem *>(child->object())));
-    }
-    QRect rect() const override
-    {
-        const QQuickWindow *window = field()->window();
-        const QRectF inScene = field()->mapRectToScene(field()->boundingRect());
-        return window ? QRect(window->mapToGlobal(inScene.topLeft().toPoint()), inScene.size().toSize()) : QRect();
-    }
     QAccessible::Role role() const override { return QAccessible::EditableText; }
     QAccessible::State state() const override
     {
         const bool readOnly = field()->property("readOnly").toBool();
-        const QQuickWindow *window = field()->window();
-        QAccessible::State state;
+        QAccessible::State state = itemState();
         state.focusable = true;
-        state.focused = field()->hasActiveFocus();
         state.editable = !readOnly;
         state.readOnly = readOnly;
         state.selectableText = true;
         state.passwordEdit = formfield::hidesText(field());
-        state.disabled = !field()->isEnabled();
-        state.invisible = !field()->isVisible() || !window || !window->isVisible();
         return state;
     }
     QString text(QAccessible::Text kind) const override
@@ -102,7 +44,7 @@ public:
         case QAccessible::Name:
             return field()->property("accessibleName").toString();
         case QAccessible::Description:
-            return accessibleDescription(field());
+            return accessibility::attachedText(field(), "description");
         case QAccessible::Value:
             return formfield::shownText(field());
         default:
@@ -163,13 +105,7 @@ public:
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
-    QQuickItem *field() const { return static_cast<QQuickItem *>(object()); }
-    QList<QQuickItem *> accessibleChildren() const
-    {
-        QList<QQuickItem *> found;
-        collectAccessibleChildren(field(), found);
-        return found;
-    }
+    QQuickItem *field() const { return item(); }
     void select(int start, int end)
     {
         QMetaObject::invokeMethod(field(), "select", Q_ARG(int, start), Q_ARG(int, end));

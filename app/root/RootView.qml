@@ -69,11 +69,10 @@ Item {
                 anchors.centerIn: parent
                 width: parent.width - 40
                 spacing: 16
-                Label {
+                ErrorText {
                     objectName: "loadErrorText"
                     Layout.fillWidth: true
                     text: view.root.loadError
-                    color: Theme.error
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                 }

@@ -289,6 +289,8 @@ void AudioPlayerTest::keysAndTabReachControls()
     auto &[tree, server, app] = served;
     AudioPlayerScreen *player = openPlayerWithLength(*app, u"tone.wav"_s);
     QVERIFY(player);
+    // The keyboard starts on play/pause, the screen's main control.
+    QCOMPARE(app->window()->activeFocusItem()->objectName(), u"playPauseButton"_s);
 
     app->pressKey(Qt::Key_Right);
     QVERIFY(waitForProgress(player, [player] { return player->seekValue() == player->seekMaximum(); }));

@@ -15,10 +15,11 @@ def same_path(path):
 
 
 class Fault:
-    def __init__(self, kind, path, action, seconds, count, size=None):
+    def __init__(self, kind, path, action, seconds, count, size=None, message="Permission denied"):
         self.kind, self.path, self.action = kind, path if path == "*" else same_path(path), action
         self.seconds = seconds
         self.size = size
+        self.message = message
         self.remaining = count  # 0 means forever
 
     def matches(self, kind, path):
@@ -50,7 +51,10 @@ def parse_fault(command):
         size = int(command.get("size", ""))
         if not 0 <= size < 2 ** 64:
             raise ValueError("size must fit in 64 bits")
-    return Fault(kind, path, action, seconds, count, size)
+    message = command.get("message") or "Permission denied"
+    if not isinstance(message, str):
+        raise ValueError("message must be a string")
+    return Fault(kind, path, action, seconds, count, size, message)
 
 
 class FaultBook:

@@ -122,7 +122,7 @@ class SftpRelaySession(asyncssh.SSHServerSession):
         if "drop" in faults:
             self._chan.get_extra_info("connection").abort()
         elif "refuse" in faults:
-            self._send(wire.permission_denied(wire.request_id(packet)))
+            self._send(wire.permission_denied(wire.request_id(packet), faults["refuse"].message))
         else:
             self._pending[wire.request_id(packet)] = PendingReply(kind, path, handle, faults)
             self._to_server.put_nowait(packet)

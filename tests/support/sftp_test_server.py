@@ -12,7 +12,8 @@ same folder keeps them. The password never appears on a command line, where any 
     {"cmd": "fault", "kind": "readdir", "path": "/tmp/x", "action": "hold", "seconds": 15, "count": 1}
         kind: open, opendir, readdir, read, stat, lstat, fstat, realpath, close, ... or "*";
         path: the exact path the client sends (a trailing "/" aside) or "*"; for handle requests, the opened path;
-        action: hold (delay that reply), drop (close the TCP connection), refuse (permission denied),
+        action: hold (delay that reply), drop (close the TCP connection), refuse (permission denied, or the
+        status text "message" when given),
         nosize (strip the size attribute from the reply), size (set every size in the reply to the decimal
         text "size"), endless (a READDIR at the end of its folder gets the folder's last names again, ten times over);
         count: how many requests it applies to, 0 = forever.

@@ -80,9 +80,9 @@ def frame(body):
     return struct.pack(">I", len(body)) + body
 
 
-def permission_denied(rid):
+def permission_denied(rid, message="Permission denied"):
     body = bytes([FXP_STATUS]) + struct.pack(">II", rid, FX_PERMISSION_DENIED)
-    return frame(body + _string(b"Permission denied") + _string(b""))
+    return frame(body + _string(message.encode("utf-8")) + _string(b""))
 
 
 def without_size(packet):

@@ -123,6 +123,8 @@ bool TestSshServer::addFault(const SftpFault &fault)
                         {"action", fault.action}, {"seconds", fault.seconds}, {"count", fault.count}};
     if (!fault.size.isEmpty())
         request.insert(QStringLiteral("size"), fault.size);
+    if (!fault.message.isEmpty())
+        request.insert(QStringLiteral("message"), fault.message);
     return asyncSshCommand(request).has_value();
 }
 

@@ -21,7 +21,7 @@ void startWithPassword(QProcess &process, const QString &password, const QString
 // "stat", "lstat", "fstat", "realpath", "close" or "*") on `path` (as the client sends it, a trailing "/" aside;
 // a handle stands for the path it was opened with; "*" for any). `action`: "hold" answers `seconds` late while
 // the connection's other requests are answered as usual, "drop" closes the TCP connection when the request
-// arrives, "refuse" answers "Permission denied", "nosize" strips the size attribute from the reply, "size" sets
+// arrives, "refuse" answers "Permission denied" (or `message`, when given), "nosize" strips the size attribute from the reply, "size" sets
 // every size in the reply to `size` (decimal, up to 2^64 - 1), "endless" makes a READDIR at the end of its folder
 // get the folder's last batch of names again (ten times over), so the listing never ends. `count` requests are affected; 0 means
 // all of them.
@@ -33,6 +33,7 @@ struct SftpFault
     int seconds = 0;
     int count = 1;
     QString size = {};
+    QString message = {};
 };
 
 // One throwaway SSH/SFTP server on 127.0.0.1 for a test, on a port of its own choosing. Kind::AsyncSsh checks the

@@ -16,6 +16,12 @@ ViewerPage {
     // How far, in milliseconds, the arrow keys move the playback.
     readonly property int skipStep: 5000
 
+    // Play/pause takes the keyboard once the controls show.
+    onLoadedChanged: {
+        if (loaded)
+            playPauseButton.forceActiveFocus()
+    }
+
     Keys.onPressed: event => {
         if (!page.loaded || event.modifiers !== Qt.NoModifier)
             return
@@ -56,6 +62,7 @@ ViewerPage {
         Item { Layout.preferredHeight: 12 }
 
         RoundButton {
+            id: playPauseButton
             objectName: "playPauseButton"
             Layout.alignment: Qt.AlignHCenter
             padding: 0

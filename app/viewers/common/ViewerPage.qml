@@ -75,14 +75,12 @@ Page {
         Accessible.name: "Cargando"
     }
 
-    Label {
+    ErrorText {
         objectName: "viewerError"
         anchors.fill: parent
         anchors.margins: 24
         visible: page.screen.status === ViewerScreen.Failed
         text: page.screen.error
-        textFormat: Text.PlainText
-        color: Theme.error
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

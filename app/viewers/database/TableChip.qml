@@ -14,10 +14,14 @@ AbstractButton {
     leftPadding: 12
     rightPadding: 12
     focusPolicy: Qt.StrongFocus
+    // Checked while its table is shown: a screen reader tells which chip is chosen by this, not by colour. The
+    // button reports its own checked state to assistive technology, over Accessible.checked. The chips of one
+    // picker are exclusive, so a click on the shown table's chip leaves it checked.
+    checkable: true
+    autoExclusive: true
+    checked: selected
     Accessible.role: Accessible.RadioButton
     Accessible.name: tableName
-    Accessible.checkable: true
-    Accessible.checked: selected
 
     Keys.onReturnPressed: chip.clicked()
     Keys.onEnterPressed: chip.clicked()

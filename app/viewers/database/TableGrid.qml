@@ -18,19 +18,22 @@ Item {
         font.weight: Font.DemiBold
     }
 
+    function takeFocus() {
+        table.forceActiveFocus()
+        return table.activeFocus
+    }
+
     function columnWidth(column) {
         headerMetrics.text = table.model.headerData(column, Qt.Horizontal)
         return Math.ceil(Math.max(headerMetrics.advanceWidth, table.model.cellsWidth(column))) + 2 * cellPadding
     }
 
-    Text {
+    ErrorText {
         objectName: "tableError"
         anchors.fill: parent
         anchors.margins: 24
         visible: gridArea.failed
         text: gridArea.screen.tableError
-        textFormat: Text.PlainText
-        color: Theme.error
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -95,6 +98,8 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         activeFocusOnTab: true
+        // Gives the grid the accessible that tells its cells and headers (grid_accessible.h).
+        readonly property bool accessibleTable: true
         Accessible.role: Accessible.Table
         Accessible.name: gridArea.screen.shownTable
         columnWidthProvider: column => gridArea.columnWidth(column)

@@ -15,6 +15,18 @@ Flickable {
     clip: true
     ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
 
+    // Gives the keyboard to the chip of the table shown; false when there is none.
+    function focusShownChip() {
+        for (let i = 0; i < chipRepeater.count; ++i) {
+            const chip = chipRepeater.itemAt(i)
+            if (chip && chip.selected) {
+                chip.forceActiveFocus()
+                return chip.activeFocus
+            }
+        }
+        return false
+    }
+
     // Scrolls the chip that takes the keyboard focus into view.
     function reveal(chip) {
         const left = chip.x + chips.x - 8
@@ -32,6 +44,7 @@ Flickable {
         spacing: 8
 
         Repeater {
+            id: chipRepeater
             model: picker.screen.tables
             delegate: TableChip {
                 required property string modelData

@@ -9,12 +9,23 @@ ViewerPage {
     objectName: "imageViewerPage"
     backdrop: "black"
 
+    // The picture takes the keyboard once it shows, for its zoom and pan keys.
+    onLoadedChanged: {
+        if (loaded)
+            body.forceActiveFocus()
+    }
+
     Item {
         id: body
         objectName: "pictureBody"
         anchors.fill: parent
         clip: true
         focus: true
+        // Tab comes back to the picture from the back control, and with it the zoom and pan keys.
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Graphic
+        Accessible.name: page.screen.name
+        Accessible.focusable: true
 
         readonly property real panStep: 48
         readonly property real zoomStep: 1.25
@@ -72,14 +83,23 @@ ViewerPage {
             objectName: "picturePointer"
             anchors.fill: parent
             property point last
+            // Presses seen here: a double click zooms only when both its clicks landed on the picture, not when
+            // its first one opened the viewer from the listing.
+            property int presses: 0
             cursorShape: pressed && viewport.zoomed ? Qt.ClosedHandCursor
                                                     : viewport.zoomed ? Qt.OpenHandCursor : Qt.ArrowCursor
-            onPressed: mouse => last = Qt.point(mouse.x, mouse.y)
+            onPressed: mouse => {
+                last = Qt.point(mouse.x, mouse.y)
+                presses += 1
+            }
             onPositionChanged: mouse => {
                 viewport.panBy(mouse.x - last.x, mouse.y - last.y)
                 last = Qt.point(mouse.x, mouse.y)
             }
-            onDoubleClicked: mouse => viewport.toggleAt(mouse.x, mouse.y)
+            onDoubleClicked: mouse => {
+                if (presses >= 2)
+                    viewport.toggleAt(mouse.x, mouse.y)
+            }
             onWheel: wheel => viewport.zoomBy(Math.pow(body.zoomStep, wheel.angleDelta.y / 120), wheel.x, wheel.y)
         }
 

@@ -72,6 +72,7 @@ Rectangle {
         Label {
             objectName: "findCount"
             text: bar.find.summary
+            textFormat: Text.PlainText
             color: Theme.mutedText
             Accessible.name: text
         }

@@ -84,7 +84,9 @@ FocusScope {
         // Rows scrolled out of sight are kept and given new text rather than made afresh.
         reuseItems: true
         activeFocusOnTab: true
-        Accessible.role: Accessible.StaticText
+        // Gives the list the accessible that reads out this screen's text (text_accessible.h).
+        property TextViewerScreen accessibleText: body.screen
+        Accessible.role: Accessible.EditableText
         Accessible.name: "Texto del archivo"
         ScrollBar.vertical: verticalBar
 

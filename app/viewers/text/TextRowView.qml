@@ -21,8 +21,7 @@ TextEdit {
     persistentSelection: true
     leftPadding: 16
     rightPadding: 16
-    font.family: "monospace"
-    font.pixelSize: 13
+    font: Fonts.fixedPitch(13)
     color: Theme.bodyText
     selectionColor: Theme.accent
     selectedTextColor: Theme.textOnAccent

@@ -35,6 +35,8 @@ public:
     qint64 selectionAnchor() const { return m_anchor; }
     qint64 selectionStart() const { return std::min(m_anchor, m_cursor); }
     qint64 selectionEnd() const { return std::max(m_anchor, m_cursor); }
+    // The end of the selection that moves: where a keyboard caret would be.
+    qint64 selectionCursor() const { return m_cursor; }
 
     // Selects from anchor to cursor, each clamped to the text.
     Q_INVOKABLE void select(qint64 anchor, qint64 cursor);
@@ -46,6 +48,8 @@ public:
 
     // The decoded text, for what reads it from outside the view.
     QString text() const { return m_text ? m_text->text : QString(); }
+    // The text with its rows; none until loaded.
+    std::shared_ptr<const DecodedText> decodedText() const { return m_text; }
 
 signals:
     void selectionChanged();
