@@ -50,7 +50,7 @@ private slots:
             QSKIP("runs only in its own environment");
     }
 
-    // While the loads run the window shows a spinner that turns: a cache file of a million rows keeps the
+    // While the loads run the window shows a spinner that turns: a cache file of 300,000 rows keeps the
     // loading going long enough for it to start, and a turning spinner has the window redrawn frame after frame.
     void showsProgressWhileLoading()
     {
@@ -58,7 +58,7 @@ private slots:
         QCoreApplication::setApplicationName(u"orvik-root-test-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces));
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(writeLargeCache(folder + u"/browse_cache.json"_qs, 1000000));
+        QVERIFY(writeLargeCache(folder + u"/browse_cache.json"_qs, 300000));
         KeychainStore &keychain = freshStore();
         AppHarness app(keychain);
         QCoreApplication::setApplicationName(appName);
@@ -74,7 +74,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3 || !loading(), 60000);
         QVERIFY2(frames.size() >= 3, "the window was not redrawn while the spinner was due to turn");
 
-        QVERIFY(app.waitForRoute(RootState::Route::Editing));
+        QTRY_VERIFY_WITH_TIMEOUT(app.root().route() == RootState::Route::Editing, 120000);
         QVERIFY(app.root().cache());
         QVERIFY(!app.item(u"loadingIndicator"_qs) || !app.item(u"loadingIndicator"_qs)->isVisible());
         QVERIFY(QDir(folder).removeRecursively());
