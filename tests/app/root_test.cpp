@@ -68,7 +68,7 @@ private slots:
         QVERIFY(indicator && indicator->isVisible());
         const auto loading = [&app] { return app.root().route() == RootState::Route::Loading; };
         QTRY_VERIFY_WITH_TIMEOUT(!loading() || indicator->property("running").toBool(), 60000);
-        QVERIFY2(loading(), "the loads ended before the spinner was due; the check needs a slower load");
+        QVERIFY2(loading(), "the spinner never started while the loads ran (or they ended before it was due)");
         QVERIFY(indicator->isVisible());
         QSignalSpy frames(app.window(), &QQuickWindow::frameSwapped);
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3 || !loading(), 60000);
