@@ -4,8 +4,33 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+const QString fileName = QStringLiteral("browse_cache.json");
+
+// The cache once lived in the roaming profile (AppDataLocation on Windows); a file left there moves to the local
+// one, the first time only: once there is a file at the new place, that one is the cache.
+void moveFormerFile(const QString &formerPath, const QString &path)
+{
+    if (formerPath.isEmpty() || QDir::cleanPath(formerPath) == QDir::cleanPath(path))
+        return;
+    if (QFile::exists(path) || !QFile::exists(formerPath))
+        return;
+    // A failed move leaves the file where it was, for the next start to try again.
+    QFile::rename(formerPath, path);
+}
+
+CacheContent readMovingFormerFile(const QString &formerPath, const QString &path)
+{
+    moveFormerFile(formerPath, path);
+    return readCacheFile(path);
+}
+
+} // namespace
 
 LocalCache::LocalCache(QString filePath, CacheContent content)
     : m_filePath(std::move(filePath)), m_content(std::move(content))
@@ -14,20 +39,22 @@ LocalCache::LocalCache(QString filePath, CacheContent content)
 
 QCoro::Task<std::shared_ptr<LocalCache>> LocalCache::load()
 {
-    const QString directory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // A cache belongs to this machine, not to a profile that roams with the user.
+    const QString directory = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     // A folder that cannot be made only makes every later save fail, which saves tolerate.
     if (!directory.isEmpty())
         QDir().mkpath(directory);
-    co_return co_await load(directory);
+    co_return co_await load(directory, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
-QCoro::Task<std::shared_ptr<LocalCache>> LocalCache::load(QString directory)
+QCoro::Task<std::shared_ptr<LocalCache>> LocalCache::load(QString directory, QString formerDirectory)
 {
     if (directory.isEmpty())
         co_return std::shared_ptr<LocalCache>(new LocalCache(QString(), CacheContent()));
-    QString path = directory + QStringLiteral("/browse_cache.json");
+    QString path = directory + u'/' + fileName;
+    const QString formerPath = formerDirectory.isEmpty() ? QString() : formerDirectory + u'/' + fileName;
     // Reading and parsing a large file would stall the GUI thread.
-    CacheContent content = co_await QtConcurrent::run(readCacheFile, path);
+    CacheContent content = co_await QtConcurrent::run(readMovingFormerFile, formerPath, path);
     co_return std::shared_ptr<LocalCache>(new LocalCache(std::move(path), std::move(content)));
 }
 

@@ -19,11 +19,13 @@
 class LocalCache : public std::enable_shared_from_this<LocalCache>
 {
 public:
-    // The cache in the app-support directory, created when missing. Always gives a usable cache: memory-only
-    // when the platform has no such directory, empty when the file is missing or not a valid cache.
+    // The cache in the app's local (not roaming) data directory, created when missing. Always gives a usable
+    // cache: memory-only when the platform has no such directory, empty when the file is missing or not a valid
+    // cache.
     static QCoro::Task<std::shared_ptr<LocalCache>> load();
-    // The cache file in the given directory; an empty text gives a memory-only cache.
-    static QCoro::Task<std::shared_ptr<LocalCache>> load(QString directory);
+    // The cache file in the given directory; an empty text gives a memory-only cache. A cache file in
+    // `formerDirectory`, where an earlier version kept it, is moved into `directory` first unless one is there.
+    static QCoro::Task<std::shared_ptr<LocalCache>> load(QString directory, QString formerDirectory = {});
 
     // The caller treats the rows as read-only; they are the very list the cache was given.
     std::optional<QList<CachedEntry>> listing(const QString &key) const;

@@ -112,6 +112,16 @@ bool NetworkThread::post(std::function<void()> f)
     return true;
 }
 
+bool NetworkThread::postIfRunning(std::function<void()> f)
+{
+    const NetworkThread &self = instance();
+    QMutexLocker lock(&self.m_mutex);
+    if (!self.m_context)
+        return false;
+    QMetaObject::invokeMethod(self.m_context, std::move(f), Qt::QueuedConnection);
+    return true;
+}
+
 // False once the thread has stopped for good, or without an application: a thread started during the
 // application's teardown would outlive everything it works for.
 bool NetworkThread::ensureRunning() const

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 
 // The one thread that runs every network connection, with its own event loop. Started on first use; stopped by
 // shutdown(), and for good when the application object goes.
@@ -41,6 +42,8 @@ public:
     // Runs f on the network thread later. False, and f is not kept, once the thread has stopped for good. When
     // the thread stops before f ran, f is destroyed without running (with what it captured).
     static bool post(std::function<void()> f);
+    // The same, but never starts the thread: false, and f is not kept, when it is not running.
+    static bool postIfRunning(std::function<void()> f);
 
     NetworkThread(const NetworkThread &) = delete;
     NetworkThread &operator=(const NetworkThread &) = delete;
@@ -58,4 +61,30 @@ private:
     mutable QThread *m_thread = nullptr;
     mutable QObject *m_context = nullptr;
     bool m_stoppedForGood = false;
+};
+
+// Deletes an object of the network thread there, from whichever thread lets go of it: at once on that thread,
+// later on it from any other. When the thread is not running nothing runs there any more, and the object is
+// deleted where it is let go; this never starts the thread.
+template<typename T>
+void deleteOnNetworkThread(T *object)
+{
+    if (NetworkThread::isCurrentThread()) {
+        delete object;
+        return;
+    }
+    // Owned by the queued call, so that it goes even when the thread stops before the call runs.
+    auto owned = std::make_shared<std::unique_ptr<T>>(object);
+    if (!NetworkThread::postIfRunning([owned] { owned->reset(); }))
+        owned->reset();
+}
+
+// A deleter for smart pointers to objects of the network thread.
+struct NetworkThreadDeleter
+{
+    template<typename T>
+    void operator()(T *object) const
+    {
+        deleteOnNetworkThread(object);
+    }
 };

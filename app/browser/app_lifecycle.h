@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
+#include <QWindow>
 
-// Tells when the application returns to the foreground: its state turns active again after it had been
-// active and then inactive, hidden or suspended. Becoming active for the first time, at start, is no return.
-// One object for the whole application, made on first use.
+// Tells when the application returns to the foreground: one of its windows comes back after it had been shown and
+// then minimised or hidden (or, where the platform says so, the whole application comes back from hidden or
+// suspended). A switch to another window and back (Alt+Tab) is no return: the app stayed on screen. Showing a
+// window for the first time, at start, is no return either. One object for the whole application, made on first
+// use.
 class AppLifecycle : public QObject
 {
     Q_OBJECT
@@ -17,8 +21,13 @@ signals:
 
 private:
     explicit AppLifecycle(QObject *parent);
+    void watch(QWindow *window);
+    void onVisibilityChanged(QWindow *window, QWindow::Visibility visibility);
     void onStateChanged(Qt::ApplicationState state);
 
+    QSet<QWindow *> m_watched;
+    // Windows that have been on screen, and those of them now minimised or hidden.
+    QSet<QWindow *> m_shown;
+    QSet<QWindow *> m_away;
     Qt::ApplicationState m_state;
-    bool m_wasActive;
 };

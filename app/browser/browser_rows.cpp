@@ -69,7 +69,7 @@ QString BrowserScreen::_sizeLabel(const BrowserEntry &entry, const QString &fold
 {
     if (!entry.isDir)
         return _formatSize(entry.size);
-    const QString fullPath = _join(folderPath, entry.name);
+    const QString fullPath = joinPath(folderPath, entry.name);
     const QString key = _cacheKey(fullPath);
     const std::optional<qint64> cached = m_cache->folderSize(key);
     std::shared_ptr<SizeJob> job = _sizeJobs.value(fullPath);

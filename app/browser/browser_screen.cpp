@@ -94,15 +94,7 @@ QString BrowserScreen::_cacheKey(const QString &path) const
 
 QString BrowserScreen::_describeError(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SftpConnectionException &error) {
-        return error.message;
-    } catch (const std::exception &error) {
-        return QStringLiteral("Error: ") + QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Error: fallo desconocido");
-    }
+    return describeFailure(failure, QStringLiteral("Error: "));
 }
 
 void BrowserScreen::showFailure(const std::exception_ptr &failure)
@@ -253,7 +245,8 @@ QCoro::Task<void> BrowserScreen::pullRefresh()
     emit changed();
 }
 
-// Only the screen on top refreshes: one under a sub-folder or a viewer waits until it is shown again.
+// Where every refresh on the app's return starts. Only the screen on top refreshes: one under a sub-folder or a
+// viewer waits until it is shown again.
 void BrowserScreen::onResumed()
 {
     if (m_current)
@@ -268,7 +261,7 @@ void BrowserScreen::openEntry(int row)
 
 void BrowserScreen::_openEntry(const BrowserEntry &entry, const QString &folderPath)
 {
-    const QString fullPath = _join(folderPath, entry.name);
+    const QString fullPath = joinPath(folderPath, entry.name);
     if (entry.isDir)
         emit folderOpened(new BrowserScreen(m_service, m_cache, fullPath, entry.name, {}, this));
     else

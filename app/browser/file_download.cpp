@@ -10,20 +10,6 @@
 
 namespace {
 
-// The failure's message: a connection problem's own text, anything else's text form.
-QString failureMessage(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SftpConnectionException &error) {
-        return error.message;
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("fallo desconocido");
-    }
-}
-
 QString tooLargeToDownload(qint64 size)
 {
     return QStringLiteral("Muy grande para descargar (") + BrowserScreen::_formatSize(size) + u')';
@@ -33,7 +19,7 @@ QString tooLargeToDownload(qint64 size)
 
 void BrowserScreen::_showFileOptions(const BrowserEntry &entry, const QString &folderPath)
 {
-    const QString fullPath = _join(folderPath, entry.name);
+    const QString fullPath = joinPath(folderPath, entry.name);
     m_offered = OfferedFile{entry, fullPath};
     emit fileOptionsRequested(entry.name, fullPath);
 }
@@ -69,7 +55,7 @@ QCoro::Task<void> BrowserScreen::_download(BrowserEntry entry, QString fullPath)
         // Listed without a size, or smaller than the server now says.
         outcome = tooLargeToDownload(refusal.size);
     } catch (...) {
-        outcome = QStringLiteral("No se pudo descargar: ") + failureMessage(std::current_exception());
+        outcome = QStringLiteral("No se pudo descargar: ") + describeFailure(std::current_exception(), QString());
     }
     // The outcome is told only on the screen that started the download, while it is still shown.
     if (self && !m_disposed)

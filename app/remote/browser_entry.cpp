@@ -2,7 +2,7 @@
 
 #include <limits>
 
-QString _join(const QString &folder, const QString &name)
+QString joinPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }

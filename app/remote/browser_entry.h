@@ -27,4 +27,4 @@ struct FolderSize
 qint64 addSizes(qint64 total, qint64 size);
 
 // The folder path followed by the name, with exactly one "/" between them.
-QString _join(const QString &folder, const QString &name);
+QString joinPath(const QString &folder, const QString &name);

@@ -99,7 +99,7 @@ struct SftpBrowserService::Walk
             if (reachable-- <= 0)
                 break;
             if (entry.attributes.isDirectory())
-                subfolders.push_back({_join(folder, entry.name), std::nullopt});
+                subfolders.push_back({joinPath(folder, entry.name), std::nullopt});
         }
         upcoming.insert(upcoming.begin(), std::make_move_iterator(subfolders.begin()),
                         std::make_move_iterator(subfolders.end()));
@@ -160,7 +160,7 @@ QCoro::Task<void> SftpBrowserService::walk(QString folder, std::shared_ptr<Walk>
             break;
         }
         if (entry.attributes.isDirectory())
-            co_await walk(_join(folder, entry.name), state);
+            co_await walk(joinPath(folder, entry.name), state);
         else
             state->total = addSizes(state->total, sizeOf(entry.attributes));
     }

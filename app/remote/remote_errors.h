@@ -17,6 +17,29 @@ private:
     QByteArray m_utf8;
 };
 
+// A failure a screen detects itself, carrying nothing but the final text the screen shows unchanged.
+class PlainMessageError : public std::exception
+{
+public:
+    explicit PlainMessageError(QString text);
+    const char *what() const noexcept override { return m_utf8.constData(); }
+    const QString text;
+
+private:
+    QByteArray m_utf8;
+};
+
+// The text a screen shows for a failure: the complete text of an SftpConnectionException or a PlainMessageError
+// unchanged, anything else after the screen's own prefix ("Error: ", "No se pudo leer el archivo: ", ...).
+QString describeFailure(const std::exception_ptr &failure, const QString &prefix);
+
+// A connection that could not be made at all: no TCP connection to the host and port.
+class ServerUnreachableException : public SftpConnectionException
+{
+public:
+    using SftpConnectionException::SftpConnectionException;
+};
+
 // A server that showed a host key other than the one remembered for its host and port.
 struct HostKeyChange
 {

@@ -9,41 +9,53 @@
 
 namespace {
 
-// The user's text for a failed connection attempt.
-SftpConnectionException connectionFailure(std::exception_ptr failure, const FilesConfig &config)
+// The failure with the user's text for a failed connection attempt.
+std::exception_ptr connectionFailure(std::exception_ptr failure, const FilesConfig &config)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SftpConnectionException &) {
+        return std::current_exception();
+    } catch (const SshError &error) {
+        switch (error.kind) {
+        case SshError::Kind::Authentication:
+            return std::make_exception_ptr(SftpConnectionException(QStringLiteral("Usuario o contraseña incorrectos")));
+        case SshError::Kind::KeyRefused:
+            return std::make_exception_ptr(SftpConnectionException(QStringLiteral("El servidor no aceptó la clave")));
+        case SshError::Kind::KeyUnreadable:
+            return std::make_exception_ptr(
+                SftpConnectionException(QStringLiteral("No se pudo leer la clave privada: ") + error.message));
+        case SshError::Kind::KeyFormat:
+            return std::make_exception_ptr(SftpConnectionException(QStringLiteral("La clave privada no tiene un formato conocido")));
+        case SshError::Kind::KeyPassphrase:
+            return std::make_exception_ptr(SftpConnectionException(QStringLiteral("La frase de paso de la clave no es correcta")));
+        case SshError::Kind::AgentUnavailable:
+            return std::make_exception_ptr(
+                SftpConnectionException(QStringLiteral("No se pudo usar el agente SSH: ") + error.message));
+        case SshError::Kind::TooManyAttempts:
+            return std::make_exception_ptr(SftpConnectionException(
+                QStringLiteral("El servidor cerró la conexión tras demasiados intentos de inicio de sesión")));
+        case SshError::Kind::Socket:
+            return std::make_exception_ptr(ServerUnreachableException(QStringLiteral("No se pudo conectar a %1:%2 (%3)")
+                                                                          .arg(config.host())
+                                                                          .arg(config.port())
+                                                                          .arg(error.message)));
+        default:
+            return std::make_exception_ptr(SftpConnectionException(QStringLiteral("Error de conexión: ") + error.message));
+        }
+    } catch (const std::exception &error) {
+        // SFTP, secure-store and other failures all carry their text in what().
+        return std::make_exception_ptr(
+            SftpConnectionException(QStringLiteral("Error de conexión: ") + QString::fromUtf8(error.what())));
+    }
+}
+
+QString messageOf(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const SftpConnectionException &error) {
-        return error;
-    } catch (const SshError &error) {
-        switch (error.kind) {
-        case SshError::Kind::Authentication:
-            return SftpConnectionException(QStringLiteral("Usuario o contraseña incorrectos"));
-        case SshError::Kind::KeyRefused:
-            return SftpConnectionException(QStringLiteral("El servidor no aceptó la clave"));
-        case SshError::Kind::KeyUnreadable:
-            return SftpConnectionException(QStringLiteral("No se pudo leer la clave privada: ") + error.message);
-        case SshError::Kind::KeyFormat:
-            return SftpConnectionException(QStringLiteral("La clave privada no tiene un formato conocido"));
-        case SshError::Kind::KeyPassphrase:
-            return SftpConnectionException(QStringLiteral("La frase de paso de la clave no es correcta"));
-        case SshError::Kind::AgentUnavailable:
-            return SftpConnectionException(QStringLiteral("No se pudo usar el agente SSH: ") + error.message);
-        case SshError::Kind::TooManyAttempts:
-            return SftpConnectionException(
-                QStringLiteral("El servidor cerró la conexión tras demasiados intentos de inicio de sesión"));
-        case SshError::Kind::Socket:
-            return SftpConnectionException(QStringLiteral("No se pudo conectar a %1:%2 (%3)")
-                                               .arg(config.host())
-                                               .arg(config.port())
-                                               .arg(error.message));
-        default:
-            return SftpConnectionException(QStringLiteral("Error de conexión: ") + error.message);
-        }
-    } catch (const std::exception &error) {
-        // SFTP, secure-store and other failures all carry their text in what().
-        return SftpConnectionException(QStringLiteral("Error de conexión: ") + QString::fromUtf8(error.what()));
+        return error.message;
     }
 }
 
@@ -116,8 +128,8 @@ QCoro::Task<std::shared_ptr<RemoteSession>> SftpBrowserService::_connect()
         m_session = session;
     }
     if (failure && connecting.trust->refusal())
-        throw HostKeyChangedException(connectionFailure(failure, config).message, *connecting.trust->refusal());
+        throw HostKeyChangedException(messageOf(connectionFailure(failure, config)), *connecting.trust->refusal());
     if (failure)
-        throw connectionFailure(failure, config);
+        std::rethrow_exception(connectionFailure(failure, config));
     co_return session;
 }

@@ -7,7 +7,6 @@
 #include "sftp/sftp_range_reader.h"
 
 #include <QHash>
-#include <QThread>
 #include <QUuid>
 
 QString audioContentType(const QString &path)
@@ -45,15 +44,6 @@ SftpAudioStream::SftpAudioStream(std::shared_ptr<RemoteSession> session, QByteAr
 }
 
 SftpAudioStream::~SftpAudioStream() = default;
-
-void DeleteOnNetworkThread::operator()(SftpAudioStream *stream) const
-{
-    if (QThread::currentThread() == NetworkThread::instance().thread()) {
-        delete stream;
-        return;
-    }
-    QMetaObject::invokeMethod(NetworkThread::instance().context(), [stream] { delete stream; }, Qt::QueuedConnection);
-}
 
 QCoro::Task<std::optional<QByteArray>> SftpAudioStream::next()
 {

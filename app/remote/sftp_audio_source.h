@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ssh/network_thread.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -26,14 +28,8 @@ QString audioContentType(const QString &path);
 
 class SftpAudioStream;
 
-// Destroys a stream on the network thread, where its reader lives, from whichever thread lets go of it last.
-struct DeleteOnNetworkThread
-{
-    void operator()(SftpAudioStream *stream) const;
-};
-
-// A range stream owned from any thread.
-using SftpAudioStreamPtr = std::unique_ptr<SftpAudioStream, DeleteOnNetworkThread>;
+// A range stream owned from any thread, destroyed on the network thread where its reader lives.
+using SftpAudioStreamPtr = std::unique_ptr<SftpAudioStream, NetworkThreadDeleter>;
 
 // The bytes of one requested range, read from the server as they are consumed. Lives on the network
 // thread: next() and cancel() are called there, and its owner's deleter destroys it there.

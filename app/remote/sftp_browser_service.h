@@ -39,11 +39,14 @@ public:
 
     // Tests shorten the wait per attempt so that their slow servers cost seconds; the app keeps timeLimit.
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+    // The wait per attempt in force.
+    std::chrono::milliseconds attemptTimeLimit() const { return m_timeLimit; }
 
     // Ends the connection, if any; completes at once and never fails.
     QCoro::Task<void> close();
 
-    // The full remote path of the folder to show first.
+    // The full remote path of the folder to show first: the start folder, else the server's home for the user
+    // (remembered in the store, and given from there while the server cannot be reached).
     QCoro::Task<QString> startPath();
     // The rows of a folder, folders first, each group by lower-cased name.
     QCoro::Task<QList<BrowserEntry>> list(QString path);

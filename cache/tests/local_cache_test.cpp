@@ -310,8 +310,62 @@ private slots:
         QCOMPARE(QDir(workingDirectory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
-    // The app-support folder is made when missing; on Linux it follows XDG_DATA_HOME.
-    void defaultLocationIsAppSupportFolder()
+    // A cache file where an earlier version kept it moves to the cache's folder, once: a file already there wins
+    // and the former one is left as it was.
+    void formerFileMovesOnce_data()
+    {
+        QTest::addColumn<QByteArray>("former");
+        QTest::addColumn<QByteArray>("current");
+        QTest::addColumn<QByteArray>("loaded");
+        QTest::addColumn<bool>("formerLeft");
+        const QByteArray old = R"({"listings":{"h:/viejo":[{"n":"a","d":false,"s":1}]},"folderSizes":{"h:/viejo":7}})";
+        const QByteArray recent = R"({"listings":{"h:/nuevo":[]},"folderSizes":{}})";
+        QTest::newRow("only at the former place") << old << QByteArray() << old << false;
+        QTest::newRow("at both places") << old << recent << recent << true;
+        QTest::newRow("only at the new place") << QByteArray() << recent << recent << false;
+        QTest::newRow("nowhere") << QByteArray() << QByteArray() << emptyCache << false;
+    }
+
+    void formerFileMovesOnce()
+    {
+        QFETCH(QByteArray, former);
+        QFETCH(QByteArray, current);
+        QFETCH(QByteArray, loaded);
+        QFETCH(bool, formerLeft);
+        QTemporaryDir roaming;
+        QTemporaryDir local;
+        if (!former.isEmpty())
+            QVERIFY(writeFileText(roaming.path() + cacheFileName, former));
+        if (!current.isEmpty())
+            QVERIFY(writeFileText(local.path() + cacheFileName, current));
+
+        const std::shared_ptr<LocalCache> cache = testing::await(LocalCache::load(local.path(), roaming.path()));
+        QCOMPARE(cache->filePath(), local.path() + cacheFileName);
+        QCOMPARE(encodeCacheContent(cache->content()), loaded);
+        QCOMPARE(QFile::exists(roaming.path() + cacheFileName), formerLeft);
+        if (formerLeft)
+            QCOMPARE(fileText(roaming.path() + cacheFileName), former);
+        if (!former.isEmpty() && !formerLeft)
+            QCOMPARE(fileText(local.path() + cacheFileName), former);
+
+        // A later start finds everything at the new place.
+        const std::shared_ptr<LocalCache> again = testing::await(LocalCache::load(local.path(), roaming.path()));
+        QCOMPARE(encodeCacheContent(again->content()), loaded);
+    }
+
+    // One folder for both places (as on Linux): the file stays and loads.
+    void formerPlaceSameAsNewOne()
+    {
+        QTemporaryDir both;
+        const QByteArray text = R"({"listings":{"h:/a":[]},"folderSizes":{}})";
+        QVERIFY(writeFileText(both.path() + cacheFileName, text));
+        const std::shared_ptr<LocalCache> cache = testing::await(LocalCache::load(both.path(), both.path() + u'/'));
+        QCOMPARE(encodeCacheContent(cache->content()), text);
+        QCOMPARE(fileText(both.path() + cacheFileName), text);
+    }
+
+    // The local (not roaming) data folder is made when missing; on Linux it follows XDG_DATA_HOME.
+    void defaultLocationIsLocalDataFolder()
     {
 #ifndef Q_OS_LINUX
         QSKIP("the folder is steered through XDG_DATA_HOME, which only Linux reads");
@@ -320,7 +374,7 @@ private slots:
         const std::optional<QByteArray> previous =
             qEnvironmentVariableIsSet("XDG_DATA_HOME") ? std::optional(qgetenv("XDG_DATA_HOME")) : std::nullopt;
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path() + QStringLiteral("/data")));
-        const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         const std::shared_ptr<LocalCache> cache = testing::await(LocalCache::load());
         if (previous)
             qputenv("XDG_DATA_HOME", *previous);

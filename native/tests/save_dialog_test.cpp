@@ -15,6 +15,8 @@
 // The save dialog with the test standing in for the user (choosing a path or cancelling), and the real writer
 // behind it.
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -61,7 +63,8 @@ private slots:
     void unsafeNamesBecomeSafe();
     void savesWhereTheUserChose();
     void cancelWritesNothing();
-    void failedWriteLeavesNothingUnderTheName();
+    void failedWriteLeavesWhatWasThere_data();
+    void failedWriteLeavesWhatWasThere();
     void unwritablePlaceFailsWithTheSystemsText();
 };
 
@@ -79,6 +82,25 @@ void SaveDialogTest::unsafeNamesBecomeSafe_data()
     QTest::newRow("device name as a prefix only") << "CONSOLE.txt" << "CONSOLE.txt";
     QTest::newRow("LPT9") << "Lpt9" << "_Lpt9";
     QTest::newRow("nothing left") << " . " << "archivo";
+    QTest::newRow("CONIN$") << "CONIN$" << "_CONIN$";
+    QTest::newRow("CONOUT$ with extension") << "conout$.txt" << "_conout$.txt";
+    QTest::newRow("right-to-left override") << QStringLiteral(u"factura\u202Efdp.exe") << "factura_fdp.exe";
+    QTest::newRow("other format characters") << QStringLiteral(u"a\u200Bb\uFEFFc\u00AD\u2066d.txt") << "a_b_c__d.txt";
+    QTest::newRow("format character outside the first plane")
+        << QString::fromUcs4(U"bandera\U000E0067.png") << "bandera_.png";
+    QTest::newRow("joiners kept") << QStringLiteral(u"\U0001F469\u200D\U0001F4BB a\u200Cb.txt")
+                                  << QStringLiteral(u"\U0001F469\u200D\U0001F4BB a\u200Cb.txt");
+    QTest::newRow("unpaired surrogates")
+        << u"a"_s + QChar(0xD800) + u"b"_s + QChar(0xDC00) + u".txt"_s + QChar(0xD83D) << "a_b_.txt_";
+    QTest::newRow("long name keeps its extension") << QString(300, u'a') + ".pdf" << QString(251, u'a') + ".pdf";
+    QTest::newRow("long name without extension") << QString(300, u'a') << QString(255, u'a');
+    QTest::newRow("cut never splits a pair")
+        << QString(250, u'a') + QString::fromUcs4(U"\U0001F600").repeated(10) + ".txt"
+        << QString(250, u'a') + ".txt";
+    QTest::newRow("overlong extension cut with the name") << "a." + QString(300, u'b') << "a." + QString(253, u'b');
+    QTest::newRow("cut leaves no trailing dot") << QString(254, u'a') + ". " + QString(100, u'b')
+                                                << QString(254, u'a');
+    QTest::newRow("long device name still marked") << "con." + QString(300, u'x') << "_con." + QString(250, u'x');
 }
 
 void SaveDialogTest::unsafeNamesBecomeSafe()
@@ -125,14 +147,29 @@ void SaveDialogTest::cancelWritesNothing()
     QVERIFY(QDir(folder.path()).isEmpty());
 }
 
-void SaveDialogTest::failedWriteLeavesNothingUnderTheName()
+void SaveDialogTest::failedWriteLeavesWhatWasThere_data()
 {
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("new name") << QByteArray();
+    QTest::newRow("existing file") << QByteArray("lo que había antes");
+}
+
+// The write runs out of space: a new name stays free, and a file that was there keeps its old bytes.
+void SaveDialogTest::failedWriteLeavesWhatWasThere()
+{
+    QFETCH(QByteArray, before);
     TinyFolder tiny(64);
     if (!tiny.mounted())
         QSKIP("a small file system of its own needs the right to mount one");
+    const QString target = tiny.path() + QStringLiteral("/grande.bin");
+    if (!before.isEmpty()) {
+        QFile existing(target);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        QCOMPARE(existing.write(before), before.size());
+    }
     SaveDialogUser user;
     QCoro::Task<bool> save = saveWithDialog(QStringLiteral("grande.bin"), QByteArray(1 << 20, 'x'));
-    QVERIFY(user.choose(tiny.path() + QStringLiteral("/grande.bin")));
+    QVERIFY(user.choose(target));
 
     QString failure;
     try {
@@ -141,7 +178,13 @@ void SaveDialogTest::failedWriteLeavesNothingUnderTheName()
         failure = error.description;
     }
     QVERIFY2(!failure.isEmpty(), "the write ran out of space, yet the save did not fail");
-    QVERIFY(QDir(tiny.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+    const QStringList left = QDir(tiny.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    if (before.isEmpty()) {
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u", ")));
+    } else {
+        QCOMPARE(left, QStringList{QStringLiteral("grande.bin")});
+        QCOMPARE(readFile(target), before);
+    }
 }
 
 void SaveDialogTest::unwritablePlaceFailsWithTheSystemsText()

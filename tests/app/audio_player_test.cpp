@@ -1,7 +1,12 @@
 #include "browser_fixture.h"
 
+#include "await_task.h"
+
+#include "app/remote/http/audio_range_server.h"
 #include "app/viewers/audio/audio_player_screen.h"
 #include "app/viewers/audio/player_environment.h"
+#include "async/thread_hop.h"
+#include "ssh/network_thread.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -32,6 +37,7 @@ private slots:
     void playsPausesSeeksToEnd();
     void backwardSeeksKeepPlaying();
     void dragSeeksWhereBarIsLeft();
+    void rapidSeeksStayWithinConnectionLimit();
     void keysAndTabReachControls();
     void closingDuringPlaybackClosesFile();
     void closingWhileOpeningClosesLateFile();
@@ -155,6 +161,24 @@ bool serve(ServedFile &served, const QString &name, const QByteArray &bytes)
     served.app = openBrowser(configFor(served.server, served.tree.path()));
     return served.app != nullptr;
 }
+
+// Counts, on the test's thread, the connections the range server closed for being past its cap.
+class RefusalCount
+{
+public:
+    RefusalCount()
+    {
+        auto find = []() { return AudioRangeServer::instance(); };
+        AudioRangeServer *server = testing::await(callOn(NetworkThread::instance().context(), std::move(find)));
+        QObject::connect(server, &AudioRangeServer::connectionRefused, &m_receiver, [this] { ++m_count; },
+                         Qt::QueuedConnection);
+    }
+    int count() const { return m_count; }
+
+private:
+    QObject m_receiver;
+    int m_count = 0;
+};
 
 } // namespace
 
@@ -280,6 +304,31 @@ void AudioPlayerTest::dragSeeksWhereBarIsLeft()
     const double end = 0.9 * player->seekMaximum();
     QVERIFY(waitForProgress(player, [=] { return qAbs(player->seekValue() - end) < 60; }));
     QVERIFY(!player->playing());
+}
+
+// Each seek of the player opens a connection to the range server and drops the one before; a burst of them must
+// stay within the server's cap, and playback goes on from the last.
+void AudioPlayerTest::rapidSeeksStayWithinConnectionLimit()
+{
+    const QByteArray longTone = toneWav(20, true);
+    ServedFile served;
+    QVERIFY(serve(served, u"tone.wav"_s, longTone));
+    auto &[tree, server, app] = served;
+    AudioPlayerScreen *player = openPlayerWithLength(*app, u"tone.wav"_s);
+    QVERIFY(player);
+    RefusalCount refusals;
+    app->click(u"playPauseButton"_s);
+    QVERIFY(waitForProgress(player, [player] { return player->playing() && player->seekValue() > 200; }));
+
+    for (int i = 0; i < 3 * AudioRangeServer::connectionLimit; ++i) {
+        player->seek((i * 7919) % 18000);
+        QCoreApplication::processEvents();
+    }
+    player->seek(5000);
+    QVERIFY2(waitForProgress(player, [player] { return player->playing() && player->seekValue() > 5300; }),
+             qPrintable(QString::number(player->seekValue())));
+    roundTrip(*app);
+    QCOMPARE(refusals.count(), 0);
 }
 
 void AudioPlayerTest::keysAndTabReachControls()

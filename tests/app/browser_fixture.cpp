@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQuickWindow>
+#include <QtTest>
 #include <QUuid>
 
 void useFreshCacheFolder()
@@ -131,7 +133,29 @@ void pushStandInPage(AppHarness &app)
         qWarning() << push.error();
 }
 
-void leaveAndReturn()
+void leaveAndReturn(Away away)
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *appWindow = qobject_cast<QQuickWindow *>(window);
+        if (!appWindow || !appWindow->isVisible())
+            continue;
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        if (away == Away::Minimised)
+            appWindow->showMinimized();
+        else
+            appWindow->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(appWindow->visibility() == (away == Away::Minimised ? QWindow::Minimized
+                                                                                      : QWindow::Hidden),
+                                 10000);
+        appWindow->showNormal();
+        QTRY_VERIFY_WITH_TIMEOUT(appWindow->visibility() == QWindow::Windowed, 10000);
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        appWindow->requestActivate();
+        (void)QTest::qWaitForWindowExposed(appWindow);
+    }
+}
+
+void switchAwayAndBack()
 {
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);

@@ -93,5 +93,11 @@ private:
 // Pushes an empty page onto the navigation stack, standing in for the file viewers that come later.
 void pushStandInPage(AppHarness &app);
 
-// The app goes to the background and comes back, as the platform reports it.
-void leaveAndReturn();
+// How the app's window leaves the screen for a while.
+enum class Away { Minimised, Hidden };
+
+// The app's window goes away and comes back, as the platform reports it.
+void leaveAndReturn(Away away = Away::Minimised);
+
+// Another application's window takes the focus and gives it back (Alt+Tab): the app stays on screen.
+void switchAwayAndBack();

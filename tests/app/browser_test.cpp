@@ -4,11 +4,13 @@
 
 #include "app/remote/host_key_trust.h"
 #include "cache/local_cache.h"
+#include "test_store.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -33,6 +35,8 @@ private slots:
     void failedListing();
     void retryKeepsMessageUntilOutcome();
     void failedStartPathIsAskedAgainOnRetry();
+    void offlineStartShowsRememberedHome_data();
+    void offlineStartShowsRememberedHome();
     void emptyFolderRefreshesOnlyOnReturn();
     void returnRefreshesOnlyTopScreen();
     void keysAndMouseNavigate();
@@ -187,7 +191,77 @@ void BrowserTest::failedStartPathIsAskedAgainOnRetry()
     QVERIFY(waitUntilIdle(screen));
 }
 
-// No pull-to-refresh on an empty folder, but a return to the foreground refreshes it.
+void BrowserTest::offlineStartShowsRememberedHome_data()
+{
+    // What differs at the second start from the first, which reached the server and cached its home's listing.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("showsHome");
+    QTest::newRow("server out of reach") << u"stopped"_s << true;
+    QTest::newRow("another port, out of reach") << u"port"_s << false;
+    QTest::newRow("another user, out of reach") << u"user"_s << false;
+    QTest::newRow("server reached, password refused") << u"password"_s << false;
+}
+
+// Without a start folder, a start while the server cannot be reached shows the cached listing of the folder that
+// server last gave as home for that user, remembered in the secure store; whatever else fails is shown.
+void BrowserTest::offlineStartShowsRememberedHome()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, showsHome);
+    RemoteTree tree;
+    tree.file(u"casa.txt"_s, 3);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    KeychainStore &store = freshStore();
+    const FilesConfig first = configFor(server);
+    testing::await(first.save(store));
+    {
+        AppHarness app(store);
+        QVERIFY(app.waitForRoute(RootState::Route::Browsing));
+        QVERIFY(waitUntilIdle(app.root().browserScreen()));
+        QCOMPARE(shownNames(app.root().browserScreen()), QStringList{u"casa.txt"_s});
+    }
+    // The home is in the store, not in the cache file.
+    const QString cacheFile = testing::await(LocalCache::load())->filePath();
+    QFile cached(cacheFile);
+    QVERIFY(cached.open(QIODevice::ReadOnly));
+    QVERIFY(!cached.readAll().contains("vps_home"));
+
+    FilesConfig second = first;
+    if (change == u"password") {
+        second = configFor(server, QString(), u"otra"_s);
+    } else {
+        server.stop();
+        if (change == u"port") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            second = FilesConfig(first.host(), port, first.username(), first.password(), QString());
+        } else if (change == u"user") {
+            second = FilesConfig(first.host(), first.port(), first.username() + u'2', first.password(), QString());
+        }
+    }
+    testing::await(second.save(store));
+    AppHarness app(store);
+    QVERIFY(app.waitForRoute(RootState::Route::Browsing));
+    BrowserScreen *screen = app.root().browserScreen();
+    QVERIFY(waitUntil(screen, &BrowserScreen::changed,
+                      [screen] { return !screen->busy() && (!screen->error().isEmpty() || !shownNames(screen).isEmpty()); }));
+    if (showsHome) {
+        QCOMPARE(shownNames(screen), QStringList{u"casa.txt"_s});
+        QVERIFY(app.visibleItem(u"entry:casa.txt"_s));
+        QVERIFY(!app.visibleItem(u"errorText"_s));
+    } else {
+        QVERIFY(shownNames(screen).isEmpty());
+        QVERIFY(app.visibleItem(u"errorText"_s));
+        const QString expected = change == u"password" ? u"Usuario o contraseña incorrectos"_s : u"No se pudo conectar a "_s;
+        QVERIFY2(app.text(u"errorText"_s).startsWith(expected), qPrintable(app.text(u"errorText"_s)));
+    }
+}
+
+// No pull-to-refresh on an empty folder, but a return to the foreground refreshes it; a switch to another window
+// and back is no return.
 void BrowserTest::emptyFolderRefreshesOnlyOnReturn()
 {
     RemoteTree tree;
@@ -203,7 +277,11 @@ void BrowserTest::emptyFolderRefreshesOnlyOnReturn()
     RefreshWatch refreshes(*app, screen);
     app->pressKey(Qt::Key_F5);
     QCOMPARE(refreshes.started(), 0);
+    switchAwayAndBack();
+    QCOMPARE(refreshes.started(), 0);
     leaveAndReturn();
+    QCOMPARE(refreshes.started(), 1);
+    switchAwayAndBack();
     QCOMPARE(refreshes.started(), 1);
     QVERIFY(waitUntilIdle(screen));
     QVERIFY(app->visibleItem(u"emptyText"_s));
@@ -249,7 +327,7 @@ void BrowserTest::returnRefreshesOnlyTopScreen()
     QCOMPARE(stackDepth(*app), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(sub.isNull());
-    leaveAndReturn();
+    leaveAndReturn(Away::Hidden);
     QCOMPARE(rootRefreshes.started(), 1);
     QVERIFY(waitUntilIdle(root));
 

@@ -98,6 +98,8 @@ private:
     DatabaseViewerScreen *openViewer(const QString &fileName,
                                      std::optional<std::chrono::milliseconds> serviceTimeLimit = {});
     void closeViewer();
+    // Clicks the table's chip and waits until the screen shows that table; false when it never did.
+    bool chooseTable(DatabaseViewerScreen *screen, const QString &table);
 
     QTemporaryDir m_temp;
     std::unique_ptr<RemoteTree> m_tree;
@@ -158,6 +160,12 @@ void DatabaseViewerTest::closeViewer()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+bool DatabaseViewerTest::chooseTable(DatabaseViewerScreen *screen, const QString &table)
+{
+    m_app->click(u"tableChip:"_s + table);
+    return waitUntil(screen, &DatabaseViewerScreen::tableShown, [=] { return screen->shownTable() == table; });
+}
+
 void DatabaseViewerTest::showsBody_data()
 {
     QTest::addColumn<QString>("fileName");
@@ -209,6 +217,11 @@ void DatabaseViewerTest::showsBody_data()
         << u"nulos.sql"_s << QByteArray("CREATE TABLE t(a, b, c); INSERT INTO t VALUES (NULL, 'NULL', x'010203');")
         << QString() << QStringList{u"t"_s} << u"1 filas"_s
         << QStringList{u"NULL"_s, u"NULL"_s, u"<blob 3B>"_s} << QList<bool>{true, false, true};
+    QTest::newRow("large values: a TEXT's start, a BLOB's length")
+        << u"grandes.sql"_s
+        << QByteArray("CREATE TABLE t(a, b); INSERT INTO t VALUES ('\xc3\xb1' || hex(zeroblob(4194304)), zeroblob(20971520));")
+        << QString() << QStringList{u"t"_s} << u"1 filas"_s
+        << QStringList{u"ñ"_s + QString(999, u'0') + QChar(0x2026), u"<blob 20971520B>"_s} << QList<bool>{false, true};
     QTest::newRow("refused ATTACH") << u"adjunta.sql"_s
                                     << QByteArray("CREATE TABLE t(a); ATTACH 'otra.db' AS otra; CREATE TABLE u(b);")
                                     << u"^Error al ejecutar el SQL: not authorized \\(código 23\\) en «ATTACH 'otra.db' AS otra;»$"_s
@@ -361,12 +374,10 @@ void DatabaseViewerTest::tableIsReadOnce()
     QCOMPARE(m_app->text(u"rowCountText"_s), u"1 filas"_s);
 
     QVERIFY(execute(screen->temporaryFile(), u"INSERT INTO a VALUES (2); INSERT INTO b VALUES (3), (4);"_s));
-    m_app->click(u"tableChip:b"_s);
-    QCOMPARE(screen->shownTable(), u"b"_s);
+    QVERIFY(chooseTable(screen, u"b"_s));
     QCOMPARE(m_app->text(u"rowCountText"_s), u"2 filas"_s);
     QVERIFY(m_app->visibleItem(u"tableChip:b"_s)->property("selected").toBool());
-    m_app->click(u"tableChip:a"_s);
-    QCOMPARE(screen->shownTable(), u"a"_s);
+    QVERIFY(chooseTable(screen, u"a"_s));
     QCOMPARE(m_app->text(u"rowCountText"_s), u"1 filas"_s);
     QCOMPARE(firstRowOf(screen), QStringList{u"1"_s});
 }
@@ -380,13 +391,13 @@ void DatabaseViewerTest::unreadableTableSaysWhy()
     DatabaseViewerScreen *screen = openViewer(u"hostil.db"_s);
     QVERIFY(screen);
     QCOMPARE(screen->tables(), (QStringList{u"bien"_s, u"mal"_s}));
-    m_app->click(u"tableChip:mal"_s);
+    QVERIFY(chooseTable(screen, u"mal"_s));
     QCOMPARE(m_app->text(u"tableError"_s), u"No se pudo leer la tabla: no such module: nada"_s);
     QVERIFY(m_app->visibleItem(u"tableError"_s));
     QVERIFY(!m_app->visibleItem(u"rowCountText"_s));
     QVERIFY(!m_app->visibleItem(u"dataGrid"_s));
     QVERIFY(!m_app->visibleItem(u"emptyTableText"_s));
-    m_app->click(u"tableChip:bien"_s);
+    QVERIFY(chooseTable(screen, u"bien"_s));
     QVERIFY(!m_app->visibleItem(u"tableError"_s));
     QCOMPARE(m_app->text(u"rowCountText"_s), u"1 filas"_s);
 }

@@ -3,8 +3,33 @@
 #include "app/browser/browser_screen.h"
 #include "app/config/config_screen.h"
 
+#include "app/remote/sftp_browser_service.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QUuid>
 #include <QtTest>
+
+namespace {
+
+// A cache file of one folder with that many rows.
+bool writeLargeCache(const QString &path, int rows)
+{
+    QByteArray text = R"({"listings":{"h:/grande":[)";
+    text.reserve(qsizetype(rows) * 40 + 64);
+    for (int row = 0; row < rows; ++row) {
+        if (row > 0)
+            text += ',';
+        text += R"({"n":"archivo)" + QByteArray::number(row) + R"(","d":false,"s":)" + QByteArray::number(row) + '}';
+    }
+    text += R"(]},"folderSizes":{}})";
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+} // namespace
 
 // Start-up routing and the switches between browser and form, through the real window.
 class RootTest : public QObject
@@ -25,14 +50,34 @@ private slots:
             QSKIP("runs only in its own environment");
     }
 
+    // While the loads run the window shows a spinner that turns: a cache file of 300,000 rows keeps the
+    // loading going long enough for it to start, and a turning spinner has the window redrawn frame after frame.
     void showsProgressWhileLoading()
     {
+        const QString appName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(u"orvik-root-test-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeLargeCache(folder + u"/browse_cache.json"_qs, 300000));
         KeychainStore &keychain = freshStore();
         AppHarness app(keychain);
+        QCoreApplication::setApplicationName(appName);
+
         QCOMPARE(app.root().route(), RootState::Route::Loading);
-        QVERIFY(app.item(u"loadingIndicator"_qs));
-        QVERIFY(app.waitForRoute(RootState::Route::Editing));
+        QQuickItem *indicator = app.item(u"loadingIndicator"_qs);
+        QVERIFY(indicator && indicator->isVisible());
+        const auto loading = [&app] { return app.root().route() == RootState::Route::Loading; };
+        QTRY_VERIFY_WITH_TIMEOUT(!loading() || indicator->property("running").toBool(), 60000);
+        QVERIFY2(loading(), "the spinner never started while the loads ran (or they ended before it was due)");
+        QVERIFY(indicator->isVisible());
+        QSignalSpy frames(app.window(), &QQuickWindow::frameSwapped);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3 || !loading(), 60000);
+        QVERIFY2(frames.size() >= 3, "the window was not redrawn while the spinner was due to turn");
+
+        QTRY_VERIFY_WITH_TIMEOUT(app.root().route() == RootState::Route::Editing, 120000);
         QVERIFY(app.root().cache());
+        QVERIFY(!app.item(u"loadingIndicator"_qs) || !app.item(u"loadingIndicator"_qs)->isVisible());
+        QVERIFY(QDir(folder).removeRecursively());
     }
 
     void routesBySettings_data()
@@ -58,6 +103,8 @@ private slots:
             // Neither the port nor the start folder is part of the title.
             QCOMPARE(app.text(u"browserTitle"_qs), u"ana@vps"_qs);
             QVERIFY(app.item(u"settingsButton"_qs)->isVisible());
+            // The app's own limit per attempt: tests of slow servers shorten it, the app never does.
+            QCOMPARE(app.root().service()->attemptTimeLimit(), std::chrono::milliseconds(10000));
         } else {
             QCOMPARE(app.text(u"hostField"_qs), stored.host());
             QCOMPARE(app.text(u"userField"_qs), stored.username());
@@ -85,6 +132,7 @@ private slots:
         app.click(u"saveButton"_qs);
         QVERIFY(app.waitForRoute(RootState::Route::Browsing));
         QVERIFY(app.root().service());
+        QCOMPARE(app.root().service()->attemptTimeLimit(), std::chrono::milliseconds(10000));
         QCOMPARE(app.root().cache(), cache);
         QCOMPARE(app.text(u"browserTitle"_qs), u"ana@vps"_qs);
     }

@@ -5,11 +5,15 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 // Stands in for the user at the save dialog: waits for it to show, reads the name it suggests, picks a path or
-// cancels. Watches from its creation on.
+// cancels. Watches from its creation on. Asked whether to replace a file that is there, it says yes: it typed
+// that name.
 class SaveDialogUser : public QObject
 {
     Q_OBJECT
@@ -72,6 +76,13 @@ protected:
             if (auto *dialog = qobject_cast<QFileDialog *>(watched)) {
                 m_dialog = dialog;
                 emit shown();
+            }
+            if (auto *question = qobject_cast<QMessageBox *>(watched)) {
+                // Once the box runs its own loop, which answers the press.
+                QTimer::singleShot(0, question, [question] {
+                    if (QAbstractButton *yes = question->button(QMessageBox::Yes))
+                        yes->click();
+                });
             }
         }
         return QObject::eventFilter(watched, event);

@@ -5,6 +5,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <limits>
@@ -61,6 +62,48 @@ QString lastListedFolder(const QString &folder)
     return last;
 }
 
+// An uneven tree made from the seed: folders of different depths, widths and file counts, with files of a size
+// of their own in each folder and files beside sub-folders, so that a walk entering folders in another order, or
+// counting entries otherwise, ends with another total.
+void buildUnevenTree(const RemoteTree &tree, quint32 seed, const QString &base = QString(), int depth = 0)
+{
+    QRandomGenerator generator(seed);
+    tree.folder(base);
+    const int files = int(generator.bounded(depth == 0 ? 40 : 700));
+    const qint64 size = 1 + generator.bounded(97);
+    for (int f = 0; f < files; ++f)
+        tree.file(base + QStringLiteral("f%1").arg(f), size);
+    const int folders = depth >= 3 ? 0 : int(generator.bounded(3)) + (depth == 0 ? 4 : 0);
+    for (int d = 0; d < folders; ++d)
+        buildUnevenTree(tree, generator.generate(), base + QStringLiteral("d%1/").arg(d), depth + 1);
+}
+
+// The walk's rule written plainly: depth first in the order the server lists (readdir's order, as QDirIterator
+// sees it), at most walkEntryLimit entries, the next entry setting the flag and every level stopping at it.
+void plainDepthFirstWalk(const QString &folder, FolderSize &result, int &entries)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (!result.truncated && it.hasNext()) {
+        it.next();
+        if (++entries > SftpBrowserService::walkEntryLimit) {
+            result.truncated = true;
+            return;
+        }
+        if (it.fileInfo().isDir())
+            plainDepthFirstWalk(it.filePath(), result, entries);
+        else
+            result.bytes += it.fileInfo().size();
+    }
+}
+
+FolderSize plainDepthFirstWalk(const QString &folder)
+{
+    FolderSize result{0, false};
+    int entries = 0;
+    plainDepthFirstWalk(folder, result, entries);
+    return result;
+}
+
 // A tree of 27 bottom folders of 300 files: depth first, the 4001st entry falls in the second top folder, so the
 // walk reads ahead into folders past the limit (the rest of the second top folder and the whole third one).
 constexpr FolderSize limitInSecondBranch{3979 * walkFileSize, true};
@@ -97,6 +140,8 @@ private slots:
     void walkStopsAfterEntryLimit();
     void walkCountsInDepthFirstOrder_data();
     void walkCountsInDepthFirstOrder();
+    void walkMatchesPlainDepthFirstWalkOnUnevenTree_data();
+    void walkMatchesPlainDepthFirstWalkOnUnevenTree();
     void walkIgnoresFailuresPastTheLimit_data();
     void walkIgnoresFailuresPastTheLimit();
     void walkSurvivesOneDroppedListing_data();
@@ -303,6 +348,33 @@ void ListingTest::walkCountsInDepthFirstOrder()
     QCOMPARE(testing::await(service->folderSize(tree.path())), expected);
 }
 
+void ListingTest::walkMatchesPlainDepthFirstWalkOnUnevenTree_data()
+{
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<quint32>("seed");
+    for (ServerKind kind : {ServerKind::AsyncSsh, ServerKind::OpenSsh}) {
+        kindRow(kind, "seed 7") << quint32(7);
+        kindRow(kind, "seed 2024") << quint32(2024);
+    }
+}
+
+void ListingTest::walkMatchesPlainDepthFirstWalkOnUnevenTree()
+{
+    QFETCH(ServerKind, kind);
+    QFETCH(quint32, seed);
+    SKIP_UNLESS_RUNS_HERE(kind);
+    RemoteTree tree;
+    buildUnevenTree(tree, seed);
+    const FolderSize expected = plainDepthFirstWalk(tree.path());
+    // The tree is only a fair test when the limit falls inside it.
+    QVERIFY2(expected.truncated, "the tree holds fewer entries than the walk's limit");
+    TestSshServer server;
+    QVERIFY2(startServer(server, kind), qPrintable(server.lastError()));
+    const auto service = serviceFor(server);
+
+    QCOMPARE(testing::await(service->folderSize(tree.path())), expected);
+}
+
 void ListingTest::walkIgnoresFailuresPastTheLimit_data()
 {
     QTest::addColumn<QString>("action");
@@ -481,7 +553,7 @@ void ListingTest::joinsWithOneSlash()
     QFETCH(QString, folder);
     QFETCH(QString, name);
     QFETCH(QString, joined);
-    QCOMPARE(_join(folder, name), joined);
+    QCOMPARE(joinPath(folder, name), joined);
 }
 
 QTEST_GUILESS_MAIN(ListingTest)

@@ -6,6 +6,7 @@
 #include "async/thread_hop.h"
 #include "ssh/network_thread.h"
 
+#include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -129,6 +130,12 @@ AudioRangeServer *rangeServer()
     return testing::await(callOn(NetworkThread::instance().context(), std::move(find)));
 }
 
+int openConnections()
+{
+    auto count = []() { return AudioRangeServer::instance()->openConnections(); };
+    return testing::await(callOn(NetworkThread::instance().context(), std::move(count)));
+}
+
 } // namespace
 
 // Hears, on the test's thread, of the connections the server ends.
@@ -142,6 +149,20 @@ public:
     }
 signals:
     void closed(const QString &sourceId);
+};
+
+// Hears, on the test's thread, of the connections the server refuses.
+class RefusedConnections : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RefusedConnections(AudioRangeServer *server)
+    {
+        connect(server, &AudioRangeServer::connectionRefused, this, &RefusedConnections::refused,
+                Qt::QueuedConnection);
+    }
+signals:
+    void refused();
 };
 
 class RangeServerTest : public QObject
@@ -159,6 +180,9 @@ private slots:
     void departingClientStopsReads();
     void withdrawnSourceIsGone();
     void sourceWithdrawnBeforePublishingIsNeverServed();
+    void connectionsPastTheCapAreClosed();
+    void silentConnectionsAreDropped();
+    void listensOnLoopbackOnly();
 
 private:
     // A published source on a file of `content` bytes, served from the asyncssh server.
@@ -244,8 +268,12 @@ void RangeServerTest::answersRequests_data()
                                       << qint64(0) << qint64(0) << false;
     QTest::newRow("empty suffix") << get + "Range: bytes=-0\r\n\r\n" << 416 << QByteArray("bytes */100000")
                                   << qint64(0) << qint64(0) << false;
-    QTest::newRow("other unit") << get + "Range: items=0-5\r\n\r\n" << 416 << QByteArray("bytes */100000")
-                                << qint64(0) << qint64(0) << false;
+    QTest::newRow("other unit: ignored") << get + "Range: items=0-5\r\n\r\n" << 200 << QByteArray() << qint64(0)
+                                         << qint64(100000) << false;
+    QTest::newRow("no unit: ignored") << get + "Range: 0-5\r\n\r\n" << 200 << QByteArray() << qint64(0)
+                                      << qint64(100000) << false;
+    QTest::newRow("unit in capitals") << get + "Range: Bytes=0-9\r\n\r\n" << 206 << QByteArray("bytes 0-9/100000")
+                                      << qint64(0) << qint64(10) << false;
     QTest::newRow("HTTP/1.0 ends the connection") << QByteArray("GET %1 HTTP/1.0\r\nHost: %2\r\n\r\n") << 200
                                                   << QByteArray() << qint64(0) << qint64(100000) << true;
     QTest::newRow("client asks to close") << get + "Connection: close\r\nRange: bytes=0-9\r\n\r\n" << 206
@@ -386,6 +414,83 @@ void RangeServerTest::sourceWithdrawnBeforePublishingIsNeverServed()
     QVERIFY(reply);
     QCOMPARE(reply->status, 404);
     testing::await(late->dispose());
+}
+
+// Any local process can connect: the connections it holds are capped, and one past the cap is closed at once
+// while those within it are served.
+void RangeServerTest::connectionsPastTheCapAreClosed()
+{
+    const QUrl url = publishSized(QStringLiteral("long.mp3"), 8 << 20);
+    // Connections of earlier cases end once the server has seen their clients go.
+    QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, replyWait);
+    RefusedConnections refusals(rangeServer());
+    QSignalSpy refused(&refusals, &RefusedConnections::refused);
+
+    // Each held connection is busy sending a body its client reads slowly, so none goes for being idle.
+    std::vector<std::unique_ptr<RawHttpClient>> held;
+    for (int i = 0; i < AudioRangeServer::connectionLimit; ++i) {
+        held.push_back(std::make_unique<RawHttpClient>(url));
+        held.back()->send(getRequest(url));
+        QVERIFY2(held.back()->receive(64 * 1024), qPrintable(QString::number(i)));
+    }
+    RawHttpClient extra(url);
+    extra.send(getRequest(url));
+    QVERIFY(extra.closedByServer());
+    QVERIFY(refused.wait(replyWait) || !refused.isEmpty());
+
+    for (const auto &client : held)
+        QVERIFY(client->receive(512 * 1024));
+    held.back()->abort();
+    held.pop_back();
+    QTRY_COMPARE_WITH_TIMEOUT(openConnections(), AudioRangeServer::connectionLimit - 1, replyWait);
+    RawHttpClient next(url);
+    next.send(getRequest(url, "Range: bytes=0-9\r\n"));
+    const std::optional<HttpReply> reply = next.reply();
+    QVERIFY(reply && reply->status == 206);
+    QCOMPARE(refused.size(), 1);
+}
+
+// A connection that sends no complete request head for a few seconds goes: one that sends nothing, one that sends
+// half a head, and one kept alive after its answer.
+void RangeServerTest::silentConnectionsAreDropped()
+{
+    const QUrl url = publish(QStringLiteral("song.mp3"), randomBytes(1000, 7));
+    RawHttpClient silent(url);
+    RawHttpClient halfHead(url);
+    halfHead.send("GET " + url.path().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1");
+    RawHttpClient keptAlive(url);
+    keptAlive.send(getRequest(url));
+    const std::optional<HttpReply> reply = keptAlive.reply();
+    QVERIFY(reply && reply->status == 200);
+    QVERIFY(keptAlive.connected());
+
+    QVERIFY(silent.closedByServer());
+    QVERIFY(halfHead.closedByServer());
+    QVERIFY(keptAlive.closedByServer());
+}
+
+// The player's address is the loopback one, and the port answers there only: no other address of this machine
+// reaches it.
+void RangeServerTest::listensOnLoopbackOnly()
+{
+    const QUrl url = publish(QStringLiteral("song.mp3"), randomBytes(1000, 8));
+    QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(url.scheme(), QStringLiteral("http"));
+
+    int triedElsewhere = 0;
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.isLoopback() || address.isLinkLocal())
+            continue;
+        ++triedElsewhere;
+        QTcpSocket socket;
+        socket.connectToHost(address, quint16(url.port()));
+        QVERIFY2(!socket.waitForConnected(replyWait), qPrintable(address.toString()));
+    }
+    QTcpSocket overIpv6;
+    overIpv6.connectToHost(QHostAddress::LocalHostIPv6, quint16(url.port()));
+    QVERIFY(!overIpv6.waitForConnected(replyWait));
+    if (triedElsewhere == 0)
+        qInfo("this machine has no address but loopback: only ::1 was tried");
 }
 
 QTEST_GUILESS_MAIN(RangeServerTest)

@@ -4,7 +4,6 @@
 #include "app/remote/sftp_audio_source.h"
 
 #include <QTcpSocket>
-#include <QTimer>
 
 AudioHttpConnection::AudioHttpConnection(QTcpSocket *socket, QByteArray host, SourceLookup lookup, QObject *parent)
     : QObject(parent)
@@ -19,6 +18,10 @@ AudioHttpConnection::AudioHttpConnection(QTcpSocket *socket, QByteArray host, So
     connect(m_socket, &QTcpSocket::bytesWritten, this, &AudioHttpConnection::pumpAgainOnceDrained);
     connect(m_socket, &QTcpSocket::disconnected, this, &AudioHttpConnection::tearDown);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &AudioHttpConnection::abort);
+    m_headTimer.setSingleShot(true);
+    m_headTimer.setInterval(headTimeout);
+    connect(&m_headTimer, &QTimer::timeout, this, &AudioHttpConnection::abort);
+    m_headTimer.start();
 }
 
 AudioHttpConnection::~AudioHttpConnection()
@@ -37,6 +40,8 @@ void AudioHttpConnection::abort()
 void AudioHttpConnection::finish()
 {
     m_finishing = true;
+    // A client that never reads the last answer does not keep the connection either.
+    m_headTimer.start();
     stopBody();
     // Closing with unread bytes would reset the connection, and the client could lose the answer.
     m_socket->readAll();
@@ -48,6 +53,7 @@ void AudioHttpConnection::tearDown()
     if (m_closed)
         return;
     m_closed = true;
+    m_headTimer.stop();
     const QString sourceId = m_sourceId;
     stopBody();
     emit closed(sourceId);
@@ -80,6 +86,7 @@ void AudioHttpConnection::readRequests()
     }
     const QByteArray head = m_input.first(end);
     m_input.remove(0, end + 4);
+    m_headTimer.stop();
     answer(head);
 }
 
@@ -97,8 +104,10 @@ void AudioHttpConnection::answer(const QByteArray &head)
     if (!source)
         return refuse(404);
     m_keepAlive = request->keepsAlive();
+    // A range in a unit other than bytes is ignored, as HTTP asks: the answer is the whole file.
     const auto range = request->fields.find("range");
-    respond(*source, range == request->fields.cend() ? std::nullopt : std::optional<QByteArray>(*range));
+    const bool byteRange = range != request->fields.cend() && namesByteRanges(*range);
+    respond(*source, byteRange ? std::optional<QByteArray>(*range) : std::nullopt);
 }
 
 void AudioHttpConnection::refuse(int status)
@@ -205,6 +214,7 @@ void AudioHttpConnection::endBody()
     stopBody();
     if (!m_keepAlive)
         return finish();
+    m_headTimer.start();
     // Later, not from inside the pump: a client with many requests queued would otherwise nest one answer in another.
     QTimer::singleShot(0, this, &AudioHttpConnection::readRequests);
 }

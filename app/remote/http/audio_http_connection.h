@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +31,9 @@ public:
     static constexpr qsizetype headLimit = 8 * 1024;
     // Past this much unsent data the connection stops pulling chunks until the client has read some.
     static constexpr qint64 queueLimit = 1024 * 1024;
+    // A connection that has not sent a complete request head this long after it opened, or after its last answer,
+    // is dropped: a player sends its request at once, and an idle one only holds a descriptor.
+    static constexpr std::chrono::seconds headTimeout{5};
 
     // The source a request path names, if any.
     using SourceLookup = std::function<std::shared_ptr<const SftpAudioSource>(const QByteArray &target)>;
@@ -67,6 +72,7 @@ private:
     const QByteArray m_host;
     const SourceLookup m_lookup;
     QByteArray m_input;
+    QTimer m_headTimer;
     std::shared_ptr<SftpAudioStream> m_stream;
     QString m_sourceId;
     qint64 m_remaining = 0;

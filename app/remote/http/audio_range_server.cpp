@@ -62,13 +62,23 @@ void AudioRangeServer::remove(const QString &id)
 void AudioRangeServer::accept()
 {
     while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
+        if (m_connections >= connectionLimit) {
+            socket->abort();
+            socket->deleteLater();
+            emit connectionRefused();
+            continue;
+        }
         auto lookup = [this](const QByteArray &target) -> std::shared_ptr<const SftpAudioSource> {
             if (!target.startsWith('/'))
                 return nullptr;
             return m_sources.value(QString::fromLatin1(target.sliced(1)));
         };
         auto *connection = new AudioHttpConnection(socket, host(), std::move(lookup), this);
-        connect(connection, &AudioHttpConnection::closed, this, &AudioRangeServer::connectionClosed);
+        ++m_connections;
+        connect(connection, &AudioHttpConnection::closed, this, [this](const QString &sourceId) {
+            --m_connections;
+            emit connectionClosed(sourceId);
+        });
     }
 }
 

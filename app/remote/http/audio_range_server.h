@@ -14,12 +14,16 @@ class SftpAudioSource;
 // The loopback HTTP server from which the audio player fetches its sources by byte ranges: each published
 // source is served at one path made of its unguessable id, to 127.0.0.1 only. The one server lives on the
 // network thread, so that a player that blocks the thread calling it while it waits for bytes never waits on
-// itself.
+// itself. Any local process can connect, so connections are capped: past the cap one is closed at once, and
+// each connection goes when it has sent no complete request head for a few seconds.
 class AudioRangeServer : public QObject
 {
     Q_OBJECT
 
 public:
+    // More connections than a player ever holds at once: it opens one per seek and closes the one before.
+    static constexpr int connectionLimit = 16;
+
     // The address at which the player fetches the source. The server starts listening on first use. From any
     // thread with an event loop. Fails, and the server never holds the source, when it was withdrawn before its
     // publication reached the server.
@@ -30,10 +34,14 @@ public:
 
     // The one server, made on first use; on the network thread only.
     static AudioRangeServer *instance();
+    // The connections being served now; on the network thread only.
+    int openConnections() const { return m_connections; }
 
 signals:
     // One HTTP connection has ended, and with it the reads of the body it was sending from that source, if any.
     void connectionClosed(const QString &sourceId);
+    // A connection past the cap was closed as soon as it came.
+    void connectionRefused();
 
 private:
     explicit AudioRangeServer(QObject *parent);
@@ -45,4 +53,5 @@ private:
 
     QTcpServer m_listener;
     QHash<QString, std::shared_ptr<const SftpAudioSource>> m_sources;
+    int m_connections = 0;
 };

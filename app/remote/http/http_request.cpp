@@ -91,12 +91,17 @@ std::optional<HttpRequestHead> parseRequestHead(QByteArrayView head)
     return request;
 }
 
+bool namesByteRanges(QByteArrayView value)
+{
+    const qsizetype equals = value.indexOf('=');
+    return equals >= 0 && value.first(equals).trimmed().compare("bytes", Qt::CaseInsensitive) == 0;
+}
+
 std::optional<ByteRange> parseRangeField(QByteArrayView value, qint64 length)
 {
-    const QByteArrayView prefix("bytes=");
-    if (!value.startsWith(prefix))
+    if (!namesByteRanges(value))
         return std::nullopt;
-    const QByteArrayView ranges = value.sliced(prefix.size()).trimmed();
+    const QByteArrayView ranges = value.sliced(value.indexOf('=') + 1).trimmed();
     const qsizetype dash = ranges.indexOf('-');
     if (dash < 0)
         return std::nullopt;

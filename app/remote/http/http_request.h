@@ -29,6 +29,9 @@ struct ByteRange
     std::optional<qint64> end;
 };
 
+// Whether a Range field's unit is bytes (in any letter case); a field in any other unit is to be ignored.
+bool namesByteRanges(QByteArrayView value);
+
 // The one range of a Range field ("bytes=N-", "bytes=N-M", "bytes=-N") for a file of `length` bytes. Nothing
 // for a field that is malformed, names several ranges or asks for no bytes at all.
 std::optional<ByteRange> parseRangeField(QByteArrayView value, qint64 length);

@@ -63,15 +63,7 @@ QCoro::Task<bool> AudioPlayerScreen::openAndPrepare(QPointer<AudioPlayerScreen> 
 
 QString AudioPlayerScreen::_describeError(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SftpConnectionException &error) {
-        return error.message;
-    } catch (const std::exception &error) {
-        return QStringLiteral("No se pudo abrir el audio: ") + QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("No se pudo abrir el audio");
-    }
+    return describeFailure(failure, QStringLiteral("No se pudo abrir el audio: "));
 }
 
 QString AudioPlayerScreen::_fmt(qint64 milliseconds)

@@ -1,11 +1,5 @@
 #include "app/viewers/common/viewer_errors.h"
 
-PlainMessageError::PlainMessageError(QString text)
-    : text(std::move(text))
-    , m_utf8(this->text.toUtf8())
-{
-}
-
 QString mebibytesText(qint64 bytes)
 {
     // QString::number never uses the locale.

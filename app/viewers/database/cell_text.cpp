@@ -71,9 +71,9 @@ CellText _cellText(const SqlValue &value)
         CellText operator()(qint64 integer) const { return {QString::number(integer), false}; }
         CellText operator()(double real) const { return {realText(real), false}; }
         CellText operator()(const QString &text) const { return {text, false}; }
-        CellText operator()(const QByteArray &blob) const
+        CellText operator()(const BlobSize &blob) const
         {
-            return {QStringLiteral("<blob %1B>").arg(blob.size()), true};
+            return {QStringLiteral("<blob %1B>").arg(blob.bytes), true};
         }
     };
     return std::visit(Visitor(), value);

@@ -64,3 +64,23 @@ QFuture<OpenedTables> openOffThread(std::shared_ptr<TemporaryDatabase> database,
     });
     return future;
 }
+
+QFuture<TableRead> readTableOffThread(std::shared_ptr<TemporaryDatabase> database, QString table)
+{
+    auto promise = std::make_shared<QPromise<TableRead>>();
+    QFuture<TableRead> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, database = std::move(database), table = std::move(table)] {
+        TableRead read;
+        try {
+            const std::lock_guard<std::mutex> oneQuery(database->queries);
+            read.data = std::make_shared<const TableData>(readTable(database->_db->handle(), table));
+        } catch (...) {
+            // Whatever it is, out of memory included, it becomes the table's error, not the app's.
+            read.failure = std::current_exception();
+        }
+        promise->addResult(std::move(read));
+        promise->finish();
+    });
+    return future;
+}

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
+#include <QPointer>
 
 #include <stdexcept>
 
@@ -28,8 +29,8 @@ DatabaseViewerScreen::DatabaseViewerScreen(std::shared_ptr<SftpBrowserService> s
     , m_database(std::make_shared<TemporaryDatabase>())
     , m_grid(new TableGridModel(this))
 {
-    settle<QStringList>(
-        _load(), [this](QStringList tables) { showTables(std::move(tables)); },
+    settle<Opened>(
+        _load(), [this](Opened opened) { showTables(std::move(opened)); },
         [](const std::exception_ptr &failure) { return _describeError(failure); });
 }
 
@@ -39,7 +40,7 @@ DatabaseViewerScreen::~DatabaseViewerScreen()
     m_database->abandoned = true;
 }
 
-QCoro::Task<QStringList> DatabaseViewerScreen::_load()
+QCoro::Task<DatabaseViewerScreen::Opened> DatabaseViewerScreen::_load()
 {
     // The screen may go at any wait below: only these copies are used after the first one.
     const std::shared_ptr<SftpBrowserService> service = this->service();
@@ -56,37 +57,55 @@ QCoro::Task<QStringList> DatabaseViewerScreen::_load()
     OpenedTables opened = co_await openOffThread(database, std::move(bytes));
     if (opened.failure)
         std::rethrow_exception(opened.failure);
-    co_return opened.tables;
+    TableRead first = co_await readTableOffThread(database, opened.tables.constFirst());
+    co_return Opened{std::move(opened.tables), std::move(first)};
 }
 
-void DatabaseViewerScreen::showTables(QStringList tables)
+void DatabaseViewerScreen::showTables(Opened opened)
 {
-    m_tables = std::move(tables);
-    showTable(m_tables.constFirst());
+    m_tables = std::move(opened.tables);
+    m_requested = m_tables.constFirst();
+    keepAndShow(m_requested, opened.first);
 }
 
 void DatabaseViewerScreen::showTable(const QString &table)
 {
+    m_requested = table;
+    const auto cached = _tableCache.constFind(table);
+    if (cached != _tableCache.constEnd())
+        return keepAndShow(table, TableRead{*cached, nullptr});
+    if (!m_reading.contains(table))
+        readAndShow(table);
+}
+
+QCoro::Task<void> DatabaseViewerScreen::readAndShow(QString table)
+{
+    const QPointer<DatabaseViewerScreen> self(this);
+    m_reading.insert(table);
+    const TableRead read = co_await readTableOffThread(m_database, table);
+    if (!self)
+        co_return;
+    m_reading.remove(table);
+    // Only the table last asked for is shown: an earlier chip's rows arriving late are kept for later.
+    if (m_requested == table)
+        keepAndShow(table, read);
+    else if (read.data)
+        _tableCache.insert(table, read.data);
+}
+
+// A table read is kept, so that it is read at most once; one that failed is read again when chosen again.
+void DatabaseViewerScreen::keepAndShow(const QString &table, const TableRead &read)
+{
     _selectedTable = table;
-    try {
-        m_shown = _dataFor(table);
+    m_shown = read.data;
+    if (read.data) {
+        _tableCache.insert(table, read.data);
         m_tableError.clear();
-    } catch (const SqliteError &error) {
-        m_shown.reset();
-        m_tableError = QStringLiteral("No se pudo leer la tabla: ") + error.message;
+    } else {
+        m_tableError = describeTableError(read.failure);
     }
     m_grid->show(m_shown);
     emit tableShown();
-}
-
-std::shared_ptr<const TableData> DatabaseViewerScreen::_dataFor(const QString &table)
-{
-    const auto cached = _tableCache.constFind(table);
-    if (cached != _tableCache.constEnd())
-        return *cached;
-    auto data = std::make_shared<const TableData>(readTable(m_database->_db->handle(), table));
-    _tableCache.insert(table, data);
-    return data;
 }
 
 QString DatabaseViewerScreen::countText() const
@@ -103,19 +122,25 @@ QString DatabaseViewerScreen::temporaryFile() const
     return m_database->_tempFile;
 }
 
+QString DatabaseViewerScreen::describeTableError(const std::exception_ptr &failure)
+{
+    const QString prefix = QStringLiteral("No se pudo leer la tabla: ");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SqliteError &error) {
+        return prefix + error.message;
+    } catch (...) {
+        return describeFailure(std::current_exception(), prefix);
+    }
+}
+
 QString DatabaseViewerScreen::_describeError(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const SftpConnectionException &error) {
-        return error.message;
-    } catch (const PlainMessageError &error) {
-        return error.text;
     } catch (const SqliteError &error) {
         return QStringLiteral("Base de datos inválida o corrupta: ") + error.message;
-    } catch (const std::exception &error) {
-        return QStringLiteral("No se pudo abrir: ") + QString::fromUtf8(error.what());
     } catch (...) {
-        return QStringLiteral("No se pudo abrir: fallo desconocido");
+        return describeFailure(std::current_exception(), QStringLiteral("No se pudo abrir: "));
     }
 }

@@ -3,6 +3,8 @@
 #include "app/viewers/database/sqlite_connection.h"
 #include "app/viewers/database/sqlite_statement.h"
 
+#include <algorithm>
+
 namespace {
 
 Statement prepare(sqlite3 *db, const QString &sql)
@@ -33,6 +35,23 @@ QString textOf(sqlite3_stmt *statement, int column)
     return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
 }
 
+// The text's first shownTextLength characters, followed by "…" when there is more. Only a prefix of the bytes is
+// decoded: no UTF-8 character takes more than 3 bytes per UTF-16 unit, so this many bytes hold one unit more than
+// is kept whenever the text is longer, and a character cut at the end of the prefix lies beyond that.
+QString shownTextOf(sqlite3_stmt *statement, int column)
+{
+    constexpr qsizetype prefixBytes = 3 * (TableData::shownTextLength + 2);
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    const qsizetype size = sqlite3_column_bytes(statement, column);
+    QString shown = QString::fromUtf8(text, std::min(size, prefixBytes));
+    if (shown.size() <= TableData::shownTextLength)
+        return shown;
+    shown.truncate(TableData::shownTextLength);
+    if (shown.back().isHighSurrogate())
+        shown.chop(1);
+    return shown + QChar(0x2026);
+}
+
 SqlValue valueOf(sqlite3_stmt *statement, int column)
 {
     switch (sqlite3_column_type(statement, column)) {
@@ -41,11 +60,10 @@ SqlValue valueOf(sqlite3_stmt *statement, int column)
     case SQLITE_FLOAT:
         return sqlite3_column_double(statement, column);
     case SQLITE_TEXT:
-        return textOf(statement, column);
-    case SQLITE_BLOB: {
-        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
-        return QByteArray(bytes, sqlite3_column_bytes(statement, column));
-    }
+        return shownTextOf(statement, column);
+    case SQLITE_BLOB:
+        // The length alone: sqlite3_column_blob would hand out the bytes.
+        return BlobSize{sqlite3_column_bytes(statement, column)};
     default:
         return std::monostate();
     }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 // The screen's copy of the remote file on the device and its connection. The screen and its load both hold
@@ -24,6 +25,8 @@ struct TemporaryDatabase
     std::optional<SqliteConnection> _db;
     // The screen has gone: a script still running stops.
     std::atomic<bool> abandoned = false;
+    // Held by each table read: reads run on worker threads, and the connection takes one query at a time.
+    std::mutex queries;
 };
 
 // A new name in the temporary folder: "orvik_files_db_" and the microseconds since the epoch, ".sqlite3".

@@ -32,19 +32,9 @@ QCoro::Task<DecodedPicture> ImageViewerScreen::_loadPicture(std::shared_ptr<Sftp
     co_return co_await decodePictureInBackground(std::move(bytes));
 }
 
-QString ImageViewerScreen::_describeError(const std::exception_ptr &error)
+QString ImageViewerScreen::_describeError(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SftpConnectionException &failure) {
-        return failure.message;
-    } catch (const PlainMessageError &failure) {
-        return failure.text;
-    } catch (const std::exception &failure) {
-        return u"No se pudo abrir la imagen: "_s + QString::fromUtf8(failure.what());
-    } catch (...) {
-        return u"No se pudo abrir la imagen: error desconocido"_s;
-    }
+    return describeFailure(failure, u"No se pudo abrir la imagen: "_s);
 }
 
 void ImageViewerScreen::showPicture(DecodedPicture picture)

@@ -32,17 +32,7 @@ QCoro::Task<std::shared_ptr<const DecodedText>> TextViewerScreen::_load(std::sha
 
 QString TextViewerScreen::_describeError(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SftpConnectionException &error) {
-        return error.message;
-    } catch (const PlainMessageError &error) {
-        return error.text;
-    } catch (const std::exception &error) {
-        return QStringLiteral("No se pudo leer el archivo: ") + QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("No se pudo leer el archivo");
-    }
+    return describeFailure(failure, QStringLiteral("No se pudo leer el archivo: "));
 }
 
 void TextViewerScreen::showText(std::shared_ptr<const DecodedText> text)

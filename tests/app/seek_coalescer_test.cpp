@@ -6,7 +6,7 @@
 
 // How seeks reach the player while the bar is dragged: one at a time, each only once the player has taken the one
 // before, and of those asked for meanwhile only the latest.
-class AudioPartsTest : public QObject
+class SeekCoalescerTest : public QObject
 {
     Q_OBJECT
 
@@ -29,7 +29,7 @@ void turnEventLoop()
 
 } // namespace
 
-void AudioPartsTest::coalescesSeeks_data()
+void SeekCoalescerTest::coalescesSeeks_data()
 {
     // Steps: a number asks for a seek there; -1 is the player reporting a position.
     QTest::addColumn<QList<qint64>>("steps");
@@ -47,7 +47,7 @@ void AudioPartsTest::coalescesSeeks_data()
                                                                        << QList<qint64>{50} << std::optional<qint64>(50);
 }
 
-void AudioPartsTest::coalescesSeeks()
+void SeekCoalescerTest::coalescesSeeks()
 {
     QFETCH(QList<qint64>, steps);
     QFETCH(QList<qint64>, handedOver);
@@ -73,7 +73,7 @@ void AudioPartsTest::coalescesSeeks()
 }
 
 // The player need not report anything for a seek to where it already is.
-void AudioPartsTest::unansweredSeekDoesNotHoldUpLaterOnes()
+void SeekCoalescerTest::unansweredSeekDoesNotHoldUpLaterOnes()
 {
     QList<qint64> seeks;
     QEventLoop loop;
@@ -89,5 +89,5 @@ void AudioPartsTest::unansweredSeekDoesNotHoldUpLaterOnes()
     QCOMPARE(seeks, (QList<qint64>{100, 200}));
 }
 
-QTEST_GUILESS_MAIN(AudioPartsTest)
-#include "audio_parts_test.moc"
+QTEST_GUILESS_MAIN(SeekCoalescerTest)
+#include "seek_coalescer_test.moc"

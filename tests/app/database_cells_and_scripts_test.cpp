@@ -21,13 +21,15 @@ Q_DECLARE_METATYPE(SqlValue)
 
 // The viewer's parts without a server: a value's cell text, the header test, and the guard that keeps a script
 // from the server inside its own throwaway database.
-class DatabasePartsTest : public QObject
+class DatabaseCellsAndScriptsTest : public QObject
 {
     Q_OBJECT
 
 private slots:
     void cellText_data();
     void cellText();
+    void readsWhatIsShown_data();
+    void readsWhatIsShown();
     void looksLikeSqliteFile_data();
     void looksLikeSqliteFile();
     void scriptReachesNoOtherFile_data();
@@ -42,7 +44,7 @@ private:
                                    std::optional<SqliteConnection> *kept = nullptr);
 };
 
-void DatabasePartsTest::cellText_data()
+void DatabaseCellsAndScriptsTest::cellText_data()
 {
     QTest::addColumn<SqlValue>("value");
     QTest::addColumn<QString>("text");
@@ -50,8 +52,8 @@ void DatabasePartsTest::cellText_data()
     const double inf = std::numeric_limits<double>::infinity();
     QTest::newRow("NULL") << SqlValue() << u"NULL"_s << true;
     QTest::newRow("the text NULL") << SqlValue(u"NULL"_s) << u"NULL"_s << false;
-    QTest::newRow("3-byte blob") << SqlValue(QByteArray("\x01\x02\x03", 3)) << u"<blob 3B>"_s << true;
-    QTest::newRow("empty blob") << SqlValue(QByteArray()) << u"<blob 0B>"_s << true;
+    QTest::newRow("3-byte blob") << SqlValue(BlobSize{3}) << u"<blob 3B>"_s << true;
+    QTest::newRow("empty blob") << SqlValue(BlobSize{0}) << u"<blob 0B>"_s << true;
     QTest::newRow("text unchanged") << SqlValue(u"  ñandú\t<b>"_s) << u"  ñandú\t<b>"_s << false;
     QTest::newRow("negative integer") << SqlValue(qint64(-42)) << u"-42"_s << false;
     QTest::newRow("largest integer") << SqlValue(std::numeric_limits<qint64>::max()) << u"9223372036854775807"_s
@@ -75,7 +77,7 @@ void DatabasePartsTest::cellText_data()
     QTest::newRow("NaN") << SqlValue(std::numeric_limits<double>::quiet_NaN()) << u"NaN"_s << false;
 }
 
-void DatabasePartsTest::cellText()
+void DatabaseCellsAndScriptsTest::cellText()
 {
     QFETCH(SqlValue, value);
     QFETCH(QString, text);
@@ -83,7 +85,7 @@ void DatabasePartsTest::cellText()
     QCOMPARE(database_viewer::_cellText(value), (CellText{text, muted}));
 }
 
-void DatabasePartsTest::looksLikeSqliteFile_data()
+void DatabaseCellsAndScriptsTest::looksLikeSqliteFile_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("database");
@@ -96,14 +98,50 @@ void DatabasePartsTest::looksLikeSqliteFile_data()
     QTest::newRow("other letter case") << QByteArray("sqlite format 3\0", 16) << false;
 }
 
-void DatabasePartsTest::looksLikeSqliteFile()
+void DatabaseCellsAndScriptsTest::looksLikeSqliteFile()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, database);
     QCOMPARE(database_viewer::_looksLikeSqliteFile(bytes), database);
 }
 
-std::optional<QString> DatabasePartsTest::runInto(const QTemporaryDir &dir, const QByteArray &script,
+// Each value is read as far as a cell shows it: a long TEXT's start, a BLOB's length.
+void DatabaseCellsAndScriptsTest::readsWhatIsShown_data()
+{
+    QTest::addColumn<QString>("value"); // an SQL expression
+    QTest::addColumn<QString>("text");
+    const QString thousandX = u"replace(hex(zeroblob(500)), '0', 'x')"_s;
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("short text") << u"'hola'"_s << u"hola"_s;
+    QTest::newRow("text of exactly the shown length") << thousandX << QString(1000, u'x');
+    QTest::newRow("one character more") << thousandX + u" || 'y'"_s << QString(1000, u'x') + ellipsis;
+    QTest::newRow("two million characters after a two-byte one")
+        << u"'ñ' || hex(zeroblob(1000000))"_s << u"ñ"_s + QString(999, u'0') + ellipsis;
+    QTest::newRow("three-byte characters") << u"replace(hex(zeroblob(600)), '0', '€')"_s
+                                           << QString(1000, QChar(0x20AC)) + ellipsis;
+    QTest::newRow("pair of surrogates across the cut")
+        << u"substr("_s + thousandX + u", 1, 999) || '\U0001F600' || 'b'"_s << QString(999, u'x') + ellipsis;
+    QTest::newRow("30 MiB blob") << u"zeroblob(31457280)"_s << u"<blob 31457280B>"_s;
+    QTest::newRow("empty blob") << u"x''"_s << u"<blob 0B>"_s;
+    QTest::newRow("integer") << u"-7"_s << u"-7"_s;
+    QTest::newRow("NULL") << u"NULL"_s << u"NULL"_s;
+}
+
+void DatabaseCellsAndScriptsTest::readsWhatIsShown()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    std::optional<SqliteConnection> db;
+    const std::optional<QString> failure =
+        runInto(dir, (u"CREATE TABLE t(v); INSERT INTO t VALUES (%1);"_s.arg(value)).toUtf8(), &db);
+    QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+    const TableData data = readTable(db->handle(), u"t"_s);
+    QCOMPARE(data.rows.size(), 1);
+    QCOMPARE(database_viewer::_cellText(data.rows.first().first()).text, text);
+}
+
+std::optional<QString> DatabaseCellsAndScriptsTest::runInto(const QTemporaryDir &dir, const QByteArray &script,
                                                   std::optional<SqliteConnection> *kept)
 {
     const QString file = dir.filePath(u"db.sqlite3"_s);
@@ -120,7 +158,7 @@ std::optional<QString> DatabasePartsTest::runInto(const QTemporaryDir &dir, cons
     return std::nullopt;
 }
 
-void DatabasePartsTest::scriptReachesNoOtherFile_data()
+void DatabaseCellsAndScriptsTest::scriptReachesNoOtherFile_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("failure"); // the start of the description; empty when the script runs
@@ -144,7 +182,7 @@ void DatabasePartsTest::scriptReachesNoOtherFile_data()
 }
 
 // Whatever the script asks, no file appears but its own database.
-void DatabasePartsTest::scriptReachesNoOtherFile()
+void DatabaseCellsAndScriptsTest::scriptReachesNoOtherFile()
 {
     QFETCH(QString, script);
     QFETCH(QString, failure);
@@ -159,7 +197,7 @@ void DatabasePartsTest::scriptReachesNoOtherFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"db.sqlite3"_s});
 }
 
-void DatabasePartsTest::scriptText_data()
+void DatabaseCellsAndScriptsTest::scriptText_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("stored");
@@ -171,7 +209,7 @@ void DatabasePartsTest::scriptText_data()
         << insert + "y'); -- done\n  /* nothing */ \n" << u"y"_s;
 }
 
-void DatabasePartsTest::scriptText()
+void DatabaseCellsAndScriptsTest::scriptText()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, stored);
@@ -185,7 +223,7 @@ void DatabasePartsTest::scriptText()
 }
 
 // A failing statement of megabytes is not shown whole, nor is SQLite's message when it quotes a huge token.
-void DatabasePartsTest::longFailingStatementIsCut()
+void DatabaseCellsAndScriptsTest::longFailingStatementIsCut()
 {
     QTemporaryDir dir;
     const QByteArray huge = "SELECT " + QByteArray(1 << 20, 'x') + " FROM nowhere;";
@@ -195,5 +233,5 @@ void DatabasePartsTest::longFailingStatementIsCut()
     QVERIFY2(failure->contains(u"(código 1) en «SELECT xxx"_s), qPrintable(failure->left(300)));
 }
 
-QTEST_GUILESS_MAIN(DatabasePartsTest)
-#include "database_parts_test.moc"
+QTEST_GUILESS_MAIN(DatabaseCellsAndScriptsTest)
+#include "database_cells_and_scripts_test.moc"
