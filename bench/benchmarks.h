@@ -28,3 +28,4 @@ QList<bench::ReportRow> benchmarkDownload(BenchContext &context, qint64 fileSize
 QList<bench::ReportRow> benchmarkListing(BenchContext &context, int entries, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkWalk(BenchContext &context, int delayMilliseconds);
+QList<bench::ReportRow> benchmarkLinks(BenchContext &context);

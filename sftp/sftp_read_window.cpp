@@ -1,5 +1,7 @@
 #include "sftp/sftp_read_window.h"
 
+#include "channel/link_failures.h"
+
 #include "sftp/sftp_client.h"
 #include "sftp/sftp_errors.h"
 #include "sftp/sftp_packet.h"
@@ -104,7 +106,7 @@ void SftpReadWindow::fill()
 SftpReadWindow::Read SftpReadWindow::request(quint64 offset, quint32 length)
 {
     if (!m_client)
-        throw SftpError(QStringLiteral("the SFTP client is gone"));
+        throw SftpError(linkFailureText(LinkFailure::ClientDestroyed));
     return Read{offset, length, m_client->sendRead(m_handle, offset, length)};
 }
 
@@ -117,7 +119,7 @@ std::optional<SftpByteSlice> SftpReadWindow::accept(const Read &read, SftpReply 
     SftpByteSlice data = expectPayload<SftpDataReply>(std::move(reply)).data;
     const auto received = quint32(data.size());
     if (received == 0)
-        throw SftpError(QStringLiteral("the server sent no data for a read"));
+        throw SftpError(linkFailureText(LinkFailure::NoDataForRead));
     if (received < read.length) {
         // The remainder comes next in file order, ahead of every read already in flight.
         m_outstanding.push_front(request(read.offset + received, read.length - received));

@@ -1,4 +1,5 @@
 #include "ssh/ssh_connection.h"
+#include "channel/link_failures.h"
 
 #include <libssh/libssh.h>
 
@@ -25,7 +26,7 @@ QCoro::Task<void> SshConnection::authenticate(QString password)
         if (accepted)
             co_return;
     }
-    throw SshError(SshError::Kind::Authentication, QStringLiteral("el servidor rechazó el usuario o la contraseña"));
+    throw SshError(SshError::Kind::Authentication, linkFailureText(LinkFailure::CredentialsRefused));
 }
 
 QCoro::Task<bool> SshConnection::authenticateByKeyboard(QString password)
@@ -65,6 +66,6 @@ SshError SshConnection::authenticationFailure() const
 {
     if (sessionEnded())
         return SshError(SshError::Kind::Authentication,
-                        QStringLiteral("la conexión se cerró antes de completar la autenticación"));
+                        linkFailureText(LinkFailure::ClosedDuringLogin));
     return libsshFailure();
 }

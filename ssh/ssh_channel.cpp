@@ -1,8 +1,11 @@
 #include "ssh/ssh_channel.h"
+#include "channel/link_failures.h"
 
 #include "ssh/ssh_connection.h"
 
 #include <QPointer>
+
+#include <libssh/callbacks.h>
 
 #include <algorithm>
 #include <utility>
@@ -14,7 +17,27 @@ constexpr qsizetype largestWrite = 1 << 20;
 
 QString channelError(ssh_channel channel)
 {
-    return QString::fromUtf8(ssh_get_error(ssh_channel_get_session(channel)));
+    return libsshFailureText(QString::fromUtf8(ssh_get_error(ssh_channel_get_session(channel))));
+}
+
+// A server may write to a channel's stderr (a shell's warnings, a noisy forced command). Nobody reads it, and libssh
+// would keep every byte of it for as long as the channel lives; dropped as it arrives, it also frees the channel's
+// window at once. One set of callbacks for every channel, alive for the whole run: libssh may still call it for a
+// channel it frees only once the server has closed its side.
+int dropStderr(ssh_session, ssh_channel, void *, uint32_t length, int isStderr, void *)
+{
+    return isStderr ? int(length) : 0;
+}
+
+ssh_channel_callbacks stderrDropper()
+{
+    static ssh_channel_callbacks_struct callbacks = [] {
+        ssh_channel_callbacks_struct made{};
+        ssh_callbacks_init(&made);
+        made.channel_data_function = dropStderr;
+        return made;
+    }();
+    return &callbacks;
 }
 
 } // namespace
@@ -22,6 +45,7 @@ QString channelError(ssh_channel channel)
 SshChannel::SshChannel(ssh_channel channel, SshConnection *connection)
     : ByteChannel(connection), m_channel(channel), m_connection(connection)
 {
+    ssh_add_channel_callbacks(m_channel, stderrDropper());
 }
 
 SshChannel::~SshChannel()
@@ -53,7 +77,7 @@ void SshChannel::close()
     releaseHandle();
     m_state = State::Ended;
     m_connection->scheduleService();
-    emit closed(QStringLiteral("canal cerrado"));
+    emit closed(linkFailureText(LinkFailure::ChannelClosedHere));
 }
 
 bool SshChannel::isOpen() const
@@ -119,7 +143,7 @@ qint64 SshChannel::takeReceived()
         // Reads the socket once if libssh holds nothing decrypted for this channel yet.
         const int available = m_connection->callLibssh([this] { return ssh_channel_poll(m_channel, 0); });
         if (available == SSH_EOF)
-            finish(QStringLiteral("el servidor cerró el canal"));
+            finish(linkFailureText(LinkFailure::ServerClosedChannel));
         else if (available < 0)
             finish(channelError(m_channel));
         if (available <= 0)

@@ -99,7 +99,7 @@ quint16 TestSshServer::port() const
 
 QString TestSshServer::host() const
 {
-    return QStringLiteral("127.0.0.1");
+    return m_options.ipv6Only ? QStringLiteral("::1") : QStringLiteral("127.0.0.1");
 }
 
 QString TestSshServer::username() const
@@ -134,6 +134,17 @@ bool TestSshServer::clearFaults()
 bool TestSshServer::cutAt(const QString &stage, int count)
 {
     return asyncSshCommand({{"cmd", "cut"}, {"stage", stage}, {"count", count}}).has_value();
+}
+
+bool TestSshServer::misbehaveSessions(const QString &behaviour, int count, qint64 stderrBytes)
+{
+    return asyncSshCommand({{"cmd", "session"}, {"behaviour", behaviour}, {"count", count}, {"bytes", stderrBytes}})
+        .has_value();
+}
+
+QByteArray TestSshServer::shellLine()
+{
+    return QByteArrayLiteral("\x1b[1;31mThis account is currently not available.\x1b[0m\r\n");
 }
 
 bool TestSshServer::newHostKey()
@@ -234,8 +245,12 @@ std::optional<QByteArray> TestSshServer::readLine(int timeoutMs)
 QStringList TestSshServer::arguments() const
 {
     if (m_options.kind == Kind::OpenSsh) {
-        return {supportFile("sshd_listener.py"), QStringLiteral("--dir"), m_stateDir.filePath(QStringLiteral("sshd")),
-                QStringLiteral("--variant"), m_options.variant, QStringLiteral("--user"), testUser};
+        QStringList arguments{supportFile("sshd_listener.py"), QStringLiteral("--dir"),
+                              m_stateDir.filePath(QStringLiteral("sshd")), QStringLiteral("--variant"),
+                              m_options.variant, QStringLiteral("--user"), testUser};
+        if (m_options.ipv6Only)
+            arguments << QStringLiteral("--ipv6-only");
+        return arguments;
     }
     QStringList arguments{supportFile("sftp_test_server.py"),
                           QStringLiteral("--root"), m_options.root.isEmpty() ? QDir::tempPath() : m_options.root,
