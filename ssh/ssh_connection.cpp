@@ -80,7 +80,8 @@ QCoro::Task<std::unique_ptr<SshConnection>> SshConnection::connect(SshEndpoint e
 }
 
 SshConnection::SshConnection(NativeSocket::Descriptor socket)
-    : m_session(ssh_new()),
+    : m_traffic(std::make_unique<ssh_counter_struct>()),
+      m_session(ssh_new()),
       m_socket(socket),
       m_readable(std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read)),
       m_writable(std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write))
@@ -180,6 +181,7 @@ void SshConnection::configure(const SshEndpoint &endpoint)
         || ssh_options_set(session, SSH_OPTIONS_CIPHERS_S_C, cipherPreference) < 0)
         throw libsshFailure();
     ssh_set_blocking(session, 0);
+    ssh_set_counters(session, nullptr, m_traffic.get());
 }
 
 QCoro::Task<void> SshConnection::exchangeKeys()

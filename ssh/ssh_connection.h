@@ -22,6 +22,7 @@ class QSocketNotifier;
 class SshChannel;
 struct ssh_session_struct;
 struct ssh_event_struct;
+struct ssh_counter_struct;
 
 struct SshEndpoint
 {
@@ -36,8 +37,7 @@ struct SshEndpoint
     // Once logged in: after this long without a byte from the server a keep-alive goes out, which keeps the
     // mappings of NAT routers and firewalls on the way alive and finds out a link that died silently.
     std::chrono::milliseconds keepAliveInterval{15000};
-    // How long after a keep-alive the server may stay silent before the connection counts as dead; the slowest
-    // answer seen on the connection, four times over, when that is longer.
+    // How long the server may take to answer a keep-alive before the connection counts as dead.
     std::chrono::milliseconds probeAnswerLimit{1500};
 };
 
@@ -97,8 +97,8 @@ private:
     void startKeepAlive();
     void noteArrival();
     void onKeepAliveTimer();
-    void sendKeepAlive();
-    std::chrono::milliseconds answerLimit() const;
+    bool renewKeepAlive();
+    bool sendKeepAlivePacket();
     void end(const QString &reason);
     void releaseSession();
     void flushBeforeGoodbye();
@@ -135,6 +135,9 @@ private:
         void operator()(ssh_session_struct *session) const;
     };
 
+    // What libssh has sent and received on the session, packets counted; declared before the session, which
+    // writes to it until it is freed.
+    std::unique_ptr<ssh_counter_struct> m_traffic;
     std::unique_ptr<ssh_session_struct, SessionDeleter> m_session;
     NativeSocket::Descriptor m_socket;
     bool m_socketHandedToLibssh = false;
@@ -149,8 +152,7 @@ private:
     std::chrono::milliseconds m_probeAnswerLimit{0};
     QTimer m_keepAlive;
     QElapsedTimer m_sinceArrival;
-    QElapsedTimer m_sinceProbe;      // valid while a keep-alive awaits its answer
-    qint64 m_slowestAnswerMs = 0;
+    QElapsedTimer m_sinceProbe; // valid while a keep-alive awaits its answer
     bool m_open = true;
     bool m_serviceScheduled = false;
 };
