@@ -121,8 +121,13 @@ void SshChannel::sendPending()
         const int sent = m_connection->callLibssh([this, chunk] {
             return ssh_channel_write(m_channel, m_outbox.constData() + m_outboxSent, static_cast<uint32_t>(chunk));
         });
-        if (sent < 0)
-            return finish(channelError(m_channel));
+        if (sent < 0) {
+            // A server that closed the channel may have said why first (a shell's message, say): what it sent
+            // still reaches the reader.
+            const QString reason = channelError(m_channel);
+            takeReceived();
+            return finish(reason);
+        }
         if (sent == 0)
             break; // the remote window is full; its adjustment arrives as a socket event
         m_outboxSent += sent;
