@@ -30,3 +30,4 @@ QList<bench::ReportRow> benchmarkReadAtLatency(BenchContext &context);
 QList<bench::ReportRow> benchmarkListing(BenchContext &context, int entries, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkWalk(BenchContext &context, int delayMilliseconds);
+QList<bench::ReportRow> benchmarkLinks(BenchContext &context);

@@ -1,7 +1,8 @@
 // Times the SFTP service against OpenSSH's own sftp client on a throwaway sshd on 127.0.0.1, and prints a
 // summary table of ratios. Run through bench/run.sh (it needs root for sshd and a keyring session).
 //
-//     orvik_bench [read] [download] [latency] [listing] [load] [walk]   (read, listing, load, walk when none is named)
+//     orvik_bench [read] [download] [latency] [listing] [load] [walk] [links]   (all but download, latency and links
+//     when none is named)
 #include "benchmarks.h"
 
 #include "securestore/keychain_store.h"
@@ -81,6 +82,8 @@ int main(int argc, char *argv[])
         rows += guarded("load", [&] { return benchmarkListingUnderLoad(context, wideFolderEntries, proxyDelayMilliseconds); });
     if (chosen.contains(QStringLiteral("walk")))
         rows += guarded("walk", [&] { return benchmarkWalk(context, proxyDelayMilliseconds); });
+    if (chosen.contains(QStringLiteral("links")))
+        rows += guarded("links", [&] { return benchmarkLinks(context); });
     bench::printTable(rows);
     return 0;
 }

@@ -4,7 +4,8 @@
 # root and lets in the test user that tests/support/create-test-user.sh makes, with the random password that
 # script gives it and the server hands to the benchmarks.
 #
-#     bench/run.sh [read] [download] [latency] [listing] [load] [walk] [transport] [cache] [browser] [database] [image] [text]
+#     bench/run.sh [read] [download] [latency] [listing] [load] [walk] [links] [transport] [cache] [browser] [database]
+#                  [image] [text]
 #                  [audio]
 #                  (read, listing, load and walk when none is named)
 #
@@ -51,7 +52,7 @@ for name in "$@"; do
     case "$name" in
         transport) transport=yes ;;
         browser|database|image|text|audio) window_benchmarks+=("$name") ;;
-        read|download|latency|listing|load|walk) service_benchmarks+=("$name") ;;
+        read|download|latency|listing|load|walk|links) service_benchmarks+=("$name") ;;
         *) echo "unknown benchmark: $name" >&2; exit 2 ;;
     esac
 done

@@ -1,5 +1,7 @@
 #include "sftp/sftp_client.h"
 
+#include "channel/link_failures.h"
+
 #include "channel/byte_channel.h"
 #include "sftp/large_buffer.h"
 #include "sftp/remote_names.h"
@@ -81,14 +83,14 @@ SftpClient::SftpClient(ByteChannel *channel, QObject *parent)
 SftpClient::~SftpClient()
 {
     // Here, while every member is still alive, so that failing operations may still look at the client.
-    m_transport.abandon(QStringLiteral("the SFTP client was destroyed"));
+    m_transport.abandon(linkFailureText(LinkFailure::ClientDestroyed));
 }
 
 QCoro::Task<void> SftpClient::initialize()
 {
     auto version = expectPayload<SftpVersionReply>(co_await m_transport.sendInit(kProtocolVersion));
     if (version.version != kProtocolVersion) {
-        const QString reason = QStringLiteral("the server speaks SFTP version %1, not 3").arg(version.version);
+        const QString reason = linkFailureText(LinkFailure::UnsupportedVersion, {QString::number(version.version)});
         m_transport.shutdown(reason);
         throw SftpError(reason);
     }
@@ -103,7 +105,7 @@ QCoro::Task<QString> SftpClient::realpath(const QString &path)
     ensureInitialized();
     auto name = expectPayload<SftpNameReply>(co_await sendPathRequest(SftpType::Realpath, SftpType::Name, path));
     if (name.entries.isEmpty())
-        throw SftpError(QStringLiteral("the server resolved the path to no name"));
+        throw SftpError(linkFailureText(LinkFailure::PathResolvedToNothing));
     co_return name.entries.first().name;
 }
 
@@ -114,15 +116,16 @@ QCoro::Task<SftpAttributes> SftpClient::stat(const QString &path)
         .attributes;
 }
 
-QCoro::Task<QList<SftpEntry>> SftpClient::listDirectory(const QString &path, SftpPriority priority)
+QCoro::Task<QList<SftpEntry>> SftpClient::listDirectory(const QString &path, SftpPriority priority,
+                                                       std::shared_ptr<SftpRequestGroup> group)
 {
     ensureInitialized();
-    SftpReply opened = co_await sendPathRequest(SftpType::Opendir, SftpType::Handle, path, priority);
+    SftpReply opened = co_await sendPathRequest(SftpType::Opendir, SftpType::Handle, path, priority, group);
     const QByteArray folder = expectPayload<SftpHandleReply>(std::move(opened)).handle;
     std::exception_ptr failure;
     QList<SftpEntry> entries;
     try {
-        entries = co_await readDirectory(folder, priority);
+        entries = co_await readDirectory(folder, priority, group);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -152,7 +155,7 @@ QCoro::Task<QByteArray> SftpClient::readAll(const SftpHandle &handle, qint64 max
                                            [&](SftpPacketWriter &packet) { packet.string(remote); });
     const SftpAttributes attributes = expectPayload<SftpAttrsReply>(std::move(reply)).attributes;
     if (!attributes.size)
-        throw SftpError(QStringLiteral("the server gave no size for the file"));
+        throw SftpError(linkFailureText(LinkFailure::NoFileSize));
     const quint64 size = std::min<quint64>(*attributes.size, quint64(std::numeric_limits<qint64>::max()));
     if (size > quint64(std::max<qint64>(maxSize, 0)))
         throw SftpFileTooLarge(qint64(size), maxSize);
@@ -200,7 +203,7 @@ SftpReplyFuture SftpClient::sendRead(const SftpHandle &handle, quint64 offset, q
     ensureInitialized();
     const QByteArray remote = remoteHandle(handle);
     const auto fields = [&](SftpPacketWriter &packet) { packet.string(remote).uint64(offset).uint32(length); };
-    return m_transport.send(SftpType::Read, SftpType::Data, length, fields, SftpPriority::Normal, opensRead);
+    return m_transport.send(SftpType::Read, SftpType::Data, length, fields, SftpPriority::Normal, {}, opensRead);
 }
 
 QCoro::Task<void> SftpClient::applyServerLimits()
@@ -226,7 +229,8 @@ QCoro::Task<void> SftpClient::applyServerLimits()
         m_readChunkSize = quint32(std::min<quint64>(readLength, kLargestReadChunk));
 }
 
-QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle, SftpPriority priority)
+QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle, SftpPriority priority,
+                                                       std::shared_ptr<SftpRequestGroup> group)
 {
     QList<SftpEntry> entries;
     ListingBudget budget;
@@ -238,7 +242,7 @@ QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle,
         const bool nextIsHere = !inFlight.empty() && inFlight.front().isReady();
         while (!nextIsHere && int(inFlight.size()) < window) {
             const auto fields = [&](SftpPacketWriter &packet) { packet.string(remoteHandle); };
-            inFlight.push_back(m_transport.send(SftpType::Readdir, SftpType::Name, 0, fields, priority));
+            inFlight.push_back(m_transport.send(SftpType::Readdir, SftpType::Name, 0, fields, priority, group));
         }
         SftpReplyFuture next = std::move(inFlight.front());
         inFlight.pop_front();
@@ -262,11 +266,11 @@ QCoro::Task<QList<SftpEntry>> SftpClient::readDirectory(QByteArray remoteHandle,
 }
 
 SftpReplyFuture SftpClient::sendPathRequest(quint8 type, quint8 replyType, const QString &path,
-                                            SftpPriority priority)
+                                            SftpPriority priority, std::shared_ptr<SftpRequestGroup> group)
 {
     const QByteArray encodedPath = encodeRemotePath(path);
     const auto fields = [&](SftpPacketWriter &packet) { packet.string(encodedPath); };
-    return m_transport.send(type, replyType, 0, fields, priority);
+    return m_transport.send(type, replyType, 0, fields, priority, std::move(group));
 }
 
 void SftpClient::closeWithoutWaiting(const QByteArray &remoteHandle, SftpPriority priority)
@@ -288,13 +292,13 @@ QByteArray SftpClient::remoteHandle(const SftpHandle &handle) const
 {
     const auto found = m_remoteHandles.constFind(handle);
     if (found == m_remoteHandles.cend())
-        throw SftpError(QStringLiteral("the file handle is not open on this connection"));
+        throw SftpError(linkFailureText(LinkFailure::HandleNotOpen));
     return found.value();
 }
 
 void SftpClient::ensureInitialized() const
 {
     if (!m_initialized)
-        throw SftpError(m_transport.isOpen() ? QStringLiteral("the SFTP session is not initialized")
-                                             : QStringLiteral("the SFTP session is closed"));
+        throw SftpError(m_transport.isOpen() ? linkFailureText(LinkFailure::SessionNotStarted)
+                                             : linkFailureText(LinkFailure::SessionClosed));
 }

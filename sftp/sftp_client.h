@@ -45,8 +45,10 @@ public:
     QCoro::Task<SftpAttributes> stat(const QString &path);
     // Every entry in the server's order, "." and ".." included. Entries whose name cannot be a name in a folder
     // (empty, or holding "/" or U+0000) are left out. A listing over the limits above fails with
-    // SftpListingTooLong.
-    QCoro::Task<QList<SftpEntry>> listDirectory(const QString &path, SftpPriority priority = SftpPriority::Normal);
+    // SftpListingTooLong. The caller may give it up through group (SftpRequestGroup::abandon()): it then fails with
+    // SftpAbandoned at once, and the folder's handle is closed.
+    QCoro::Task<QList<SftpEntry>> listDirectory(const QString &path, SftpPriority priority = SftpPriority::Normal,
+                                                std::shared_ptr<SftpRequestGroup> group = {});
     QCoro::Task<SftpHandle> openForReading(const QString &path);
     // From offset 0 to the size the server reports, or to the end of the file if that comes first. A reported
     // size above maxSize fails with SftpFileTooLarge before anything is read, so at most maxSize bytes are held.
@@ -68,9 +70,11 @@ private:
     SftpReplyFuture sendRead(const SftpHandle &handle, quint64 offset, quint32 length, bool opensRead);
 
     QCoro::Task<void> applyServerLimits();
-    QCoro::Task<QList<SftpEntry>> readDirectory(QByteArray remoteHandle, SftpPriority priority);
+    QCoro::Task<QList<SftpEntry>> readDirectory(QByteArray remoteHandle, SftpPriority priority,
+                                                std::shared_ptr<SftpRequestGroup> group);
     SftpReplyFuture sendPathRequest(quint8 type, quint8 replyType, const QString &path,
-                                    SftpPriority priority = SftpPriority::Normal);
+                                    SftpPriority priority = SftpPriority::Normal,
+                                    std::shared_ptr<SftpRequestGroup> group = {});
     void closeWithoutWaiting(const QByteArray &remoteHandle, SftpPriority priority);
     SftpHandle registerHandle(const QByteArray &remoteHandle);
     QByteArray remoteHandle(const SftpHandle &handle) const;

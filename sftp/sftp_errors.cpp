@@ -1,5 +1,6 @@
 #include "sftp/sftp_errors.h"
 
+#include "channel/link_failures.h"
 #include "sftp/sftp_packet.h"
 
 SftpStatusError::SftpStatusError(quint32 code, const QString &message)
@@ -36,4 +37,9 @@ SftpError::SftpError(const QString &message)
 const char *SftpError::what() const noexcept
 {
     return m_what.constData();
+}
+
+SftpAbandoned::SftpAbandoned()
+    : SftpError(linkFailureText(LinkFailure::OperationAbandoned))
+{
 }

@@ -50,3 +50,11 @@ public:
 private:
     QByteArray m_what;
 };
+
+// An operation given up by its caller (SftpRequestGroup::abandon()): not a failure of the connection, which stays
+// as it is.
+class SftpAbandoned : public SftpError
+{
+public:
+    SftpAbandoned();
+};

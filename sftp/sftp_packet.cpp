@@ -1,5 +1,7 @@
 #include "sftp/sftp_packet.h"
 
+#include "channel/link_failures.h"
+
 #include "sftp/sftp_errors.h"
 
 #include <QtEndian>
@@ -116,7 +118,7 @@ bool SftpPacketReader::atEnd() const
 qsizetype SftpPacketReader::take(qsizetype count)
 {
     if (count > m_end - m_position)
-        throw SftpError(QStringLiteral("malformed packet from the server: a field runs past the end"));
+        throw SftpError(linkFailureText(LinkFailure::MalformedPacket));
     const qsizetype start = m_position;
     m_position += count;
     return start;

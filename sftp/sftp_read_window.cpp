@@ -1,5 +1,7 @@
 #include "sftp/sftp_read_window.h"
 
+#include "channel/link_failures.h"
+
 #include "sftp/sftp_client.h"
 #include "sftp/sftp_errors.h"
 #include "sftp/sftp_packet.h"
@@ -120,7 +122,7 @@ SftpReadWindow::Read SftpReadWindow::popFront()
 SftpReadWindow::Read SftpReadWindow::request(quint64 offset, quint32 length)
 {
     if (!m_client)
-        throw SftpError(QStringLiteral("the SFTP client is gone"));
+        throw SftpError(linkFailureText(LinkFailure::ClientDestroyed));
     const bool first = !m_firstReply;
     Read read{offset, length, m_client->sendRead(m_handle, offset, length, first)};
     if (first)
@@ -137,7 +139,7 @@ std::optional<SftpByteSlice> SftpReadWindow::accept(const Read &read, SftpReply 
     SftpByteSlice data = expectPayload<SftpDataReply>(std::move(reply)).data;
     const auto received = quint32(data.size());
     if (received == 0)
-        throw SftpError(QStringLiteral("the server sent no data for a read"));
+        throw SftpError(linkFailureText(LinkFailure::NoDataForRead));
     if (received < read.length) {
         // The remainder comes next in file order, ahead of every read already in flight.
         push(request(read.offset + received, read.length - received), true);

@@ -1,5 +1,7 @@
 #include "sftp/sftp_reply.h"
 
+#include "channel/link_failures.h"
+
 #include "sftp/remote_names.h"
 #include "sftp/sftp_errors.h"
 #include "sftp/sftp_packet.h"
@@ -21,9 +23,8 @@ QString decodeFileName(SftpPacketReader &reader)
 {
     const SftpByteSlice name = reader.stringSlice();
     if (name.size() > qsizetype(kSftpMaxNameLength))
-        throw SftpError(QStringLiteral("the server sent a name of %1 bytes, more than the %2 allowed")
-                            .arg(name.size())
-                            .arg(kSftpMaxNameLength));
+        throw SftpError(linkFailureText(LinkFailure::NameTooLong,
+                                        {QString::number(name.size()), QString::number(kSftpMaxNameLength)}));
     return decodeRemoteName(name.view());
 }
 
@@ -54,14 +55,14 @@ SftpVersionReply decodeVersion(SftpPacketReader &reader)
 QString plainStatusText(quint32 code)
 {
     switch (code) {
-    case SftpStatusCode::Eof: return QStringLiteral("End of file");
-    case SftpStatusCode::NoSuchFile: return QStringLiteral("No such file");
-    case SftpStatusCode::PermissionDenied: return QStringLiteral("Permission denied");
-    case SftpStatusCode::BadMessage: return QStringLiteral("Bad message");
-    case SftpStatusCode::NoConnection: return QStringLiteral("No connection");
-    case SftpStatusCode::ConnectionLost: return QStringLiteral("Connection lost");
-    case SftpStatusCode::OpUnsupported: return QStringLiteral("Operation unsupported");
-    default: return QStringLiteral("Failure");
+    case SftpStatusCode::Eof: return linkFailureText(LinkFailure::StatusEndOfFile);
+    case SftpStatusCode::NoSuchFile: return linkFailureText(LinkFailure::StatusNoSuchFile);
+    case SftpStatusCode::PermissionDenied: return linkFailureText(LinkFailure::StatusPermissionDenied);
+    case SftpStatusCode::BadMessage: return linkFailureText(LinkFailure::StatusBadMessage);
+    case SftpStatusCode::NoConnection: return linkFailureText(LinkFailure::StatusNoConnection);
+    case SftpStatusCode::ConnectionLost: return linkFailureText(LinkFailure::StatusConnectionLost);
+    case SftpStatusCode::OpUnsupported: return linkFailureText(LinkFailure::StatusUnsupported);
+    default: return linkFailureText(LinkFailure::StatusFailure);
     }
 }
 
@@ -78,7 +79,7 @@ SftpReply decodeReply(quint8 type, SftpPacketReader &reader)
     case SftpType::Version: return decodeVersion(reader);
     case SftpType::ExtendedReply: return SftpExtendedReply{reader.rest()};
     default:
-        throw SftpError(QStringLiteral("unknown packet type %1 from the server").arg(uint(type)));
+        throw SftpError(linkFailureText(LinkFailure::UnknownPacketType, {QString::number(type)}));
     }
 }
 
@@ -92,9 +93,9 @@ void throwUnexpectedReply(const SftpReply &reply)
     if (const auto *status = std::get_if<SftpStatusReply>(&reply)) {
         if (status->code != SftpStatusCode::Ok)
             throw statusError(*status);
-        throw SftpError(QStringLiteral("the server answered OK where it had to send data"));
+        throw SftpError(linkFailureText(LinkFailure::OkInsteadOfData));
     }
-    throw SftpError(QStringLiteral("the server sent a reply of the wrong type"));
+    throw SftpError(linkFailureText(LinkFailure::ReplyOfWrongKind));
 }
 
 void expectOk(SftpReply &&reply)

@@ -1,6 +1,8 @@
 #include "sftp/sftp_transport.h"
 
 #include "channel/byte_channel.h"
+#include "channel/link_failures.h"
+#include "sftp/shell_output.h"
 #include "sftp/sftp_errors.h"
 
 #include <QtEndian>
@@ -29,7 +31,7 @@ SftpTransport::SftpTransport(ByteChannel *channel, QObject *parent)
 {
     m_clock.start();
     if (!channel || !channel->isOpen()) {
-        failPending(QStringLiteral("the SFTP channel is closed"));
+        failPending(linkFailureText(LinkFailure::SftpChannelClosed));
         return;
     }
     connect(channel, &ByteChannel::readyRead, this, &SftpTransport::onReadyRead);
@@ -39,7 +41,7 @@ SftpTransport::SftpTransport(ByteChannel *channel, QObject *parent)
 
 SftpTransport::~SftpTransport()
 {
-    abandon(QStringLiteral("the SFTP client was destroyed"));
+    abandon(linkFailureText(LinkFailure::ClientDestroyed));
 }
 
 void SftpTransport::abandon(const QString &reason)
@@ -66,7 +68,7 @@ SftpReplyFuture SftpTransport::sendInit(quint32 version)
     if (m_failure)
         return failedFuture();
     if (m_version)
-        throw SftpError(QStringLiteral("the SFTP session was initialized already"));
+        throw SftpError(linkFailureText(LinkFailure::SessionStartedTwice));
     m_version = std::make_shared<SftpReplyState>();
     SftpReplyFuture future(m_version);
     m_channel->write(SftpPacketWriter(SftpType::Init).uint32(version).take());
@@ -93,11 +95,14 @@ quint32 SftpTransport::nextId()
     return id;
 }
 
-SftpReplyFuture SftpTransport::transmit(quint32 id, QByteArray packet, const Expectation &expected)
+SftpReplyFuture SftpTransport::transmit(quint32 id, QByteArray packet, const Expectation &expected,
+                                        std::shared_ptr<SftpRequestGroup> group)
 {
     auto state = std::make_shared<SftpReplyState>();
     const bool sendNow = expected.priority == SftpPriority::Normal;
-    PendingRequest &request = *m_pending.insert(id, PendingRequest{state, expected, sendNow});
+    if (group)
+        group->m_transport = this;
+    PendingRequest &request = *m_pending.insert(id, PendingRequest{state, expected, sendNow, std::move(group)});
     if (sendNow) {
         countSent(expected, +1);
         noteReadSent(request);
@@ -163,6 +168,44 @@ SftpReplyFuture SftpTransport::failedFuture() const
     return SftpReplyFuture(std::move(state));
 }
 
+SftpReplyFuture SftpTransport::abandonedFuture()
+{
+    auto state = std::make_shared<SftpReplyState>();
+    state->fail(std::make_exception_ptr(SftpAbandoned()));
+    return SftpReplyFuture(std::move(state));
+}
+
+// The group's waiters resume with SftpAbandoned. What was sent stays pending, forgotten, so that its reply is
+// still recognised when it comes; what was held back is never sent.
+void SftpTransport::forget(const SftpRequestGroup &group)
+{
+    const auto abandoned = std::make_exception_ptr(SftpAbandoned());
+    for (auto request = m_pending.begin(); request != m_pending.end();) {
+        if (request->group.get() != &group || request->forgotten) {
+            ++request;
+            continue;
+        }
+        request->state->fail(abandoned);
+        m_ready.push_back(std::exchange(request->state, std::make_shared<SftpReplyState>()));
+        if (request->sent) {
+            request->forgotten = true;
+            ++request;
+            continue;
+        }
+        const quint32 id = request.key();
+        std::erase_if(m_held, [id](const HeldRequest &held) { return held.id == id; });
+        request = m_pending.erase(request);
+    }
+    scheduleResume();
+}
+
+void SftpRequestGroup::abandon()
+{
+    m_abandoned = true;
+    if (m_transport)
+        m_transport->forget(*this);
+}
+
 void SftpTransport::onReadyRead()
 {
     QByteArray incoming = m_channel->readAll();
@@ -184,26 +227,47 @@ void SftpTransport::onReadyRead()
 
 void SftpTransport::onChannelClosed(const QString &reason)
 {
-    failPending(reason.isEmpty() ? QStringLiteral("the SFTP channel was closed") : reason);
+    // A shell that printed a line and ended: what it printed says more than the end of the channel.
+    if (isShellOutput()) {
+        try {
+            failOnShellOutput(true);
+        } catch (const SftpError &error) {
+            failPending(error.message);
+        }
+    }
+    failPending(reason.isEmpty() ? linkFailureText(LinkFailure::SftpChannelClosed) : reason);
     scheduleResume();
 }
 
 void SftpTransport::onChannelDestroyed()
 {
-    failPending(QStringLiteral("the SFTP channel was destroyed"));
+    failPending(linkFailureText(LinkFailure::SftpChannelClosed));
     scheduleResume();
+}
+
+bool SftpTransport::isShellOutput() const
+{
+    return !m_versionReceived && looksLikeShellOutput(m_buffer);
+}
+
+// Throws once the shell's first line is known; returns while it is still coming.
+void SftpTransport::failOnShellOutput(bool channelEnded)
+{
+    if (const std::optional<QString> line = firstPrintedLine(m_buffer, channelEnded))
+        throw SftpError(linkFailureText(LinkFailure::ShellPrinted, {*line}));
 }
 
 void SftpTransport::dispatchFrames()
 {
+    if (isShellOutput())
+        return failOnShellOutput(false);
     qsizetype position = 0;
     while (m_buffer.size() - position >= 4) {
         const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + position);
         // Judged on the length field alone, so a lying peer never makes us buffer more than the cap.
         if (length > kSftpMaxPacketLength)
-            throw SftpError(QStringLiteral("the server sent a packet of %1 bytes, more than the %2 allowed")
-                                .arg(length)
-                                .arg(kSftpMaxPacketLength));
+            throw SftpError(linkFailureText(LinkFailure::PacketTooLarge,
+                                            {QString::number(length), QString::number(kSftpMaxPacketLength)}));
         if (quint64(m_buffer.size() - position - 4) < length)
             break;
         dispatch(position + 4, qsizetype(length));
@@ -229,7 +293,7 @@ void SftpTransport::dispatch(qsizetype offset, qsizetype length)
 void SftpTransport::dispatchVersion(quint8 type, SftpPacketReader &reader)
 {
     if (!m_version || type != SftpType::Version)
-        throw SftpError(QStringLiteral("the server sent packet type %1 before its version").arg(uint(type)));
+        throw SftpError(linkFailureText(LinkFailure::PacketBeforeVersion, {QString::number(type)}));
     m_version->complete(decodeReply(type, reader));
     m_versionReceived = true;
     m_ready.push_back(m_version);
@@ -238,26 +302,38 @@ void SftpTransport::dispatchVersion(quint8 type, SftpPacketReader &reader)
 void SftpTransport::dispatchReply(quint8 type, SftpPacketReader &reader)
 {
     if (type == SftpType::Version)
-        throw SftpError(QStringLiteral("the server sent its version twice"));
+        throw SftpError(linkFailureText(LinkFailure::VersionTwice));
     const quint32 id = reader.uint32();
     const auto found = m_pending.constFind(id);
     if (found == m_pending.cend() || !found->sent)
-        throw SftpError(QStringLiteral("the server answered request %1, which is not pending").arg(id));
+        throw SftpError(linkFailureText(LinkFailure::ReplyNotPending, {QString::number(id)}));
     const PendingRequest request = found.value();
     if (type != SftpType::Status && type != request.expected.replyType)
-        throw SftpError(
-            QStringLiteral("the server answered request %1 with packet type %2").arg(id).arg(uint(type)));
+        throw SftpError(linkFailureText(LinkFailure::WrongReplyType, {QString::number(id), QString::number(type)}));
+    if (request.forgotten) {
+        m_pending.erase(found);
+        countSent(request.expected, -1);
+        return dropForgottenReply(type, reader);
+    }
     SftpReply reply = decodeReply(type, reader);
     if (const auto *data = std::get_if<SftpDataReply>(&reply);
         data && data->data.size() > request.expected.maxDataLength)
-        throw SftpError(QStringLiteral("the server sent %1 bytes for a read of %2")
-                            .arg(data->data.size())
-                            .arg(request.expected.maxDataLength));
+        throw SftpError(linkFailureText(LinkFailure::ReadTooLong, {QString::number(data->data.size()),
+                                                       QString::number(request.expected.maxDataLength)}));
     m_pending.erase(found);
     countSent(request.expected, -1);
     noteReadAnswered(request, reply);
     request.state->complete(std::move(reply));
     m_ready.push_back(request.state);
+}
+
+// Nobody waits for the reply any more; a handle it carries would stay open on the server for the whole session.
+void SftpTransport::dropForgottenReply(quint8 type, SftpPacketReader &reader)
+{
+    if (type != SftpType::Handle)
+        return;
+    const QByteArray handle = expectPayload<SftpHandleReply>(decodeReply(type, reader)).handle;
+    send(SftpType::Close, 0, 0, [&](SftpPacketWriter &packet) { packet.string(handle); });
 }
 
 void SftpTransport::failPending(const QString &reason)

@@ -3,6 +3,7 @@
 #include "sftp/read_pacing.h"
 #include "sftp/sftp_packet.h"
 #include "sftp/sftp_reply_future.h"
+#include "sftp/sftp_request_group.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -39,19 +40,25 @@ public:
 
     // Sends a request of `type` whose fields after the id `fields(writer)` appends. The server may answer with
     // a STATUS or with `replyType` (0: STATUS only); a DATA reply may carry at most `maxDataLength` bytes.
-    // Background requests keep their order among themselves.
+    // Background requests keep their order among themselves. A request of a group may be forgotten with it.
     // A read's first request counts as one that a user waits for (`opensRead`), its later ones as bulk work.
     template<typename Fields>
     SftpReplyFuture send(quint8 type, quint8 replyType, quint32 maxDataLength, Fields &&fields,
-                         SftpPriority priority = SftpPriority::Normal, bool opensRead = false)
+                         SftpPriority priority = SftpPriority::Normal,
+                         std::shared_ptr<SftpRequestGroup> group = {}, bool opensRead = false)
     {
         if (m_failure)
             return failedFuture();
+        if (group && group->isAbandoned()) {
+            if (type != SftpType::Close)
+                return abandonedFuture();
+            group.reset(); // a handle of a forgotten operation is still closed
+        }
         const quint32 id = nextId();
         SftpPacketWriter packet(type);
         packet.uint32(id);
         fields(packet);
-        return transmit(id, packet.take(), Expectation{replyType, maxDataLength, priority, opensRead});
+        return transmit(id, packet.take(), Expectation{replyType, maxDataLength, priority, opensRead}, std::move(group));
     }
 
     // Fails every pending request with SftpError(reason) and closes the channel.
@@ -67,6 +74,8 @@ public:
     quint64 readBytesInFlight() const { return m_pacing.bytesInFlight(); }
 
 private:
+    friend class SftpRequestGroup;
+
     // What a request allows as its reply, and how it competes with the others.
     struct Expectation
     {
@@ -81,6 +90,8 @@ private:
         std::shared_ptr<SftpReplyState> state;
         Expectation expected;
         bool sent = false; // a held background request cannot be answered yet
+        std::shared_ptr<SftpRequestGroup> group;
+        bool forgotten = false; // its group was abandoned: the reply is dropped when it comes
         qint64 sentAt = 0; // reads only, for the pacing
         quint64 deliveredAtSend = 0;
     };
@@ -92,12 +103,16 @@ private:
     };
 
     quint32 nextId();
-    SftpReplyFuture transmit(quint32 id, QByteArray packet, const Expectation &expected);
+    SftpReplyFuture transmit(quint32 id, QByteArray packet, const Expectation &expected,
+                             std::shared_ptr<SftpRequestGroup> group);
     void sendHeldRequests();
     void countSent(const Expectation &expected, int change);
     void noteReadSent(PendingRequest &request);
     void noteReadAnswered(const PendingRequest &request, const SftpReply &reply);
     SftpReplyFuture failedFuture() const;
+    static SftpReplyFuture abandonedFuture();
+    void forget(const SftpRequestGroup &group);
+    void dropForgottenReply(quint8 type, SftpPacketReader &reader);
 
     void onReadyRead();
     void onChannelClosed(const QString &reason);
@@ -106,6 +121,8 @@ private:
     void dispatchFrames();
     void dispatch(qsizetype offset, qsizetype length);
     void dispatchVersion(quint8 type, SftpPacketReader &reader);
+    bool isShellOutput() const;
+    void failOnShellOutput(bool channelEnded);
     void dispatchReply(quint8 type, SftpPacketReader &reader);
 
     void failPending(const QString &reason);

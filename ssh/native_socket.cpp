@@ -84,6 +84,25 @@ void disableNagle(Descriptor descriptor)
                  reinterpret_cast<const char *>(&on), sizeof(on));
 }
 
+// A backstop below the SSH keep-alive: the system itself probes a connection that has carried nothing for half a
+// minute, and gives it up after three unanswered probes ten seconds apart.
+void enableKeepAlive(Descriptor descriptor)
+{
+    const int on = 1;
+    ::setsockopt(handleOf(descriptor), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&on), sizeof(on));
+#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+    const int idleSeconds = 30;
+    const int intervalSeconds = 10;
+    const int probes = 3;
+    ::setsockopt(handleOf(descriptor), IPPROTO_TCP, TCP_KEEPIDLE, reinterpret_cast<const char *>(&idleSeconds),
+                 sizeof(idleSeconds));
+    ::setsockopt(handleOf(descriptor), IPPROTO_TCP, TCP_KEEPINTVL,
+                 reinterpret_cast<const char *>(&intervalSeconds), sizeof(intervalSeconds));
+    ::setsockopt(handleOf(descriptor), IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<const char *>(&probes),
+                 sizeof(probes));
+#endif
+}
+
 } // namespace
 
 ConnectStart startConnect(const QHostAddress &address, quint16 port)
@@ -102,6 +121,7 @@ ConnectStart startConnect(const QHostAddress &address, quint16 port)
     const auto descriptor = static_cast<Descriptor>(handle);
     setNonBlocking(descriptor);
     disableNagle(descriptor);
+    enableKeepAlive(descriptor);
     if (::connect(handle, reinterpret_cast<const sockaddr *>(&target.storage), target.length) == 0)
         return {descriptor, 0, false};
     const int error = lastError();

@@ -1,5 +1,7 @@
 #include "ssh/ssh_agent.h"
 
+#include "channel/link_failures.h"
+
 #include <QLocalSocket>
 #include <QProcessEnvironment>
 
@@ -19,11 +21,11 @@ public:
     {
         const QString path = QProcessEnvironment::systemEnvironment().value(QStringLiteral("SSH_AUTH_SOCK"));
         if (path.isEmpty())
-            return QStringLiteral("no hay ningún agente en marcha (SSH_AUTH_SOCK está vacío)");
+            return linkFailureText(LinkFailure::AgentNotRunning);
         QLocalSocket probe;
         probe.connectToServer(path);
         if (!probe.waitForConnected(agentAnswerMs))
-            return QStringLiteral("el agente no responde (") + probe.errorString() + u')';
+            return linkFailureText(LinkFailure::AgentNotAnswering, {probe.errorString()});
         probe.abort();
         return std::nullopt;
     }
@@ -38,7 +40,7 @@ class SocketAgent final : public SshAgent
 public:
     std::optional<QString> unreachableReason() const override
     {
-        return QStringLiteral("esta versión aún no habla con los agentes de Windows");
+        return linkFailureText(LinkFailure::AgentNotOnThisSystem);
     }
 
     int authenticate(ssh_session_struct *) override { return SSH_AUTH_DENIED; }

@@ -1,4 +1,5 @@
 #include "ssh/ssh_connection.h"
+#include "channel/link_failures.h"
 
 #include "ssh/private_key.h"
 #include "ssh/ssh_agent.h"
@@ -50,8 +51,8 @@ struct SshConnection::LoginAttempts
         if (agentProblem)
             return *agentProblem;
         if (keyOffered && !passwordTried)
-            return SshError(SshError::Kind::KeyRefused, QStringLiteral("el servidor no aceptó ninguna clave"));
-        return SshError(SshError::Kind::Authentication, QStringLiteral("el servidor rechazó el usuario o la contraseña"));
+            return SshError(SshError::Kind::KeyRefused, linkFailureText(LinkFailure::KeysRefused));
+        return SshError(SshError::Kind::Authentication, linkFailureText(LinkFailure::CredentialsRefused));
     }
 };
 
@@ -191,7 +192,7 @@ SshError SshConnection::authenticationFailure() const
 {
     if (sessionEnded())
         return SshError(SshError::Kind::Authentication,
-                        QStringLiteral("la conexión se cerró antes de completar la autenticación"));
+                        linkFailureText(LinkFailure::ClosedDuringLogin));
     return libsshFailure();
 }
 

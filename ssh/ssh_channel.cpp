@@ -1,8 +1,11 @@
 #include "ssh/ssh_channel.h"
+#include "channel/link_failures.h"
 
 #include "ssh/ssh_connection.h"
 
 #include <QPointer>
+
+#include <libssh/callbacks.h>
 
 #include <algorithm>
 #include <limits>
@@ -16,7 +19,27 @@ constexpr qsizetype largestWrite = 1 << 20;
 
 QString channelError(ssh_channel channel)
 {
-    return QString::fromUtf8(ssh_get_error(ssh_channel_get_session(channel)));
+    return libsshFailureText(QString::fromUtf8(ssh_get_error(ssh_channel_get_session(channel))));
+}
+
+// A server may write to a channel's stderr (a shell's warnings, a noisy forced command). Nobody reads it, and libssh
+// would keep every byte of it for as long as the channel lives; dropped as it arrives, it also frees the channel's
+// window at once. One set of callbacks for every channel, alive for the whole run: libssh may still call it for a
+// channel it frees only once the server has closed its side.
+int dropStderr(ssh_session, ssh_channel, void *, uint32_t length, int isStderr, void *)
+{
+    return isStderr ? int(length) : 0;
+}
+
+ssh_channel_callbacks stderrDropper()
+{
+    static ssh_channel_callbacks_struct callbacks = [] {
+        ssh_channel_callbacks_struct made{};
+        ssh_callbacks_init(&made);
+        made.channel_data_function = dropStderr;
+        return made;
+    }();
+    return &callbacks;
 }
 
 } // namespace
@@ -24,6 +47,7 @@ QString channelError(ssh_channel channel)
 SshChannel::SshChannel(ssh_channel channel, SshConnection *connection)
     : ByteChannel(connection), m_channel(channel), m_connection(connection)
 {
+    ssh_add_channel_callbacks(m_channel, stderrDropper());
 }
 
 SshChannel::~SshChannel()
@@ -55,7 +79,7 @@ void SshChannel::close()
     releaseHandle();
     m_state = State::Ended;
     m_connection->scheduleService();
-    emit closed(QStringLiteral("canal cerrado"));
+    emit closed(linkFailureText(LinkFailure::ChannelClosedHere));
 }
 
 bool SshChannel::isOpen() const
@@ -104,8 +128,13 @@ void SshChannel::sendPending()
         const int sent = m_connection->callLibssh([this, chunk] {
             return ssh_channel_write(m_channel, m_outbox.constData() + m_outboxSent, static_cast<uint32_t>(chunk));
         });
-        if (sent < 0)
-            return finish(channelError(m_channel));
+        if (sent < 0) {
+            // A server that closed the channel may have said why first (a shell's message, say): what it sent
+            // still reaches the reader.
+            const QString reason = channelError(m_channel);
+            takeReceived();
+            return finish(reason);
+        }
         if (sent == 0)
             break; // the remote window is full; its adjustment arrives as a socket event
         m_outboxSent += sent;
@@ -126,7 +155,7 @@ qint64 SshChannel::takeReceived()
         // Reads the socket once if libssh holds nothing decrypted for this channel yet.
         const int available = m_connection->callLibssh([this] { return ssh_channel_poll(m_channel, 0); });
         if (available == SSH_EOF)
-            finish(QStringLiteral("el servidor cerró el canal"));
+            finish(linkFailureText(LinkFailure::ServerClosedChannel));
         else if (available < 0)
             finish(channelError(m_channel));
         if (available <= 0)

@@ -1,4 +1,5 @@
 #include "ssh/ssh_connection.h"
+#include "channel/link_failures.h"
 
 #include "ssh/host_key.h"
 #include "ssh/network_thread.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString connectionClosedText = QStringLiteral("la conexión se cerró");
+const QString connectionClosedText = linkFailureText(LinkFailure::ConnectionClosed);
 
 void initialiseLibssh()
 {
@@ -38,13 +39,13 @@ thread_local std::vector<SshConnection *> liveConnections;
 void refuseWhileWindingDown()
 {
     if (NetworkThread::isWindingDown())
-        throw SshError(SshError::Kind::Other, QStringLiteral("la aplicación se está cerrando"));
+        throw SshError(SshError::Kind::Other, linkFailureText(LinkFailure::AppClosing));
 }
 
 quint16 validPort(qint64 port)
 {
     if (port < 1 || port > 65535)
-        throw SshError(SshError::Kind::Other, QStringLiteral("puerto no válido: %1").arg(port));
+        throw SshError(SshError::Kind::Other, linkFailureText(LinkFailure::InvalidPort, {QString::number(port)}));
     return static_cast<quint16>(port);
 }
 
@@ -58,7 +59,7 @@ void SshConnection::SessionDeleter::operator()(ssh_session_struct *session) cons
 QCoro::Task<std::unique_ptr<SshConnection>> SshConnection::connect(SshEndpoint endpoint, HostKeyCheck check)
 {
     if (!check)
-        throw SshError(SshError::Kind::Other, QStringLiteral("falta la comprobación de la clave del servidor"));
+        throw SshError(SshError::Kind::Other, linkFailureText(LinkFailure::HostKeyCheckMissing));
     initialiseLibssh();
     const quint16 port = validPort(endpoint.port);
     refuseWhileWindingDown();
@@ -69,22 +70,29 @@ QCoro::Task<std::unique_ptr<SshConnection>> SshConnection::connect(SshEndpoint e
     }
     std::unique_ptr<SshConnection> connection(new SshConnection(socket));
     connection->configure(endpoint);
-    co_await connection->withinLimit(connection->exchangeKeys(), endpoint.handshakeLimit);
+    co_await connection->withinLimit(connection->exchangeKeys(), endpoint.handshakeLimit,
+                                     LinkFailure::KeyExchangeTimedOut);
     co_await connection->verifyHostKey(std::move(check));
-    co_await connection->withinLimit(connection->authenticate(endpoint), endpoint.handshakeLimit);
+    co_await connection->withinLimit(connection->authenticate(endpoint), endpoint.handshakeLimit,
+                                     LinkFailure::LoginTimedOut);
     connection->startServing();
     co_return connection;
 }
 
 SshConnection::SshConnection(NativeSocket::Descriptor socket)
-    : m_session(ssh_new()),
+    : m_traffic(std::make_unique<ssh_counter_struct>()),
+      m_session(ssh_new()),
       m_socket(socket),
       m_readable(std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read)),
       m_writable(std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write))
 {
     m_readable->setEnabled(false);
     m_writable->setEnabled(false);
-    QObject::connect(m_readable.get(), &QSocketNotifier::activated, this, &SshConnection::onSocketEvent);
+    // Bytes from the server are the sign that the link lives.
+    QObject::connect(m_readable.get(), &QSocketNotifier::activated, this, [this] {
+        noteArrival();
+        onSocketEvent();
+    });
     QObject::connect(m_writable.get(), &QSocketNotifier::activated, this, &SshConnection::onSocketEvent);
     liveConnections.push_back(this);
 }
@@ -109,9 +117,9 @@ QCoro::Task<ByteChannel *> SshConnection::openSftpChannel()
     m_channels.push_back(channel.data());
     try {
         const LibsshStep openSession = [handle] { return ssh_channel_open_session(handle); };
-        co_await untilDone(openSession);
+        co_await withinLimit(untilDone(openSession), m_handshakeLimit, LinkFailure::ChannelOpenTimedOut);
         const LibsshStep startSftp = [handle] { return ssh_channel_request_subsystem(handle, "sftp"); };
-        co_await untilDone(startSftp);
+        co_await withinLimit(untilDone(startSftp), m_handshakeLimit, LinkFailure::SubsystemTimedOut);
     } catch (...) {
         if (channel)
             channel->endWith(connectionClosedText);
@@ -121,6 +129,11 @@ QCoro::Task<ByteChannel *> SshConnection::openSftpChannel()
     // The server may have spoken already; what libssh holds for the channel must reach its reader.
     scheduleService();
     co_return channel.data();
+}
+
+QCoro::Task<void> SshConnection::withinHandshakeLimit(QCoro::Task<void> step, LinkFailure ranOut)
+{
+    co_await withinLimit(std::move(step), m_handshakeLimit, ranOut);
 }
 
 void SshConnection::close()
@@ -147,10 +160,13 @@ void SshConnection::closeAllOnThisThread()
 void SshConnection::configure(const SshEndpoint &endpoint)
 {
     if (!m_session)
-        throw SshError(SshError::Kind::Other, QStringLiteral("libssh no pudo crear la sesión"));
+        throw SshError(SshError::Kind::Other, linkFailureText(LinkFailure::SessionNotCreated));
+    m_handshakeLimit = endpoint.handshakeLimit;
+    m_keepAliveInterval = endpoint.keepAliveInterval;
+    m_probeAnswerLimit = endpoint.probeAnswerLimit;
     ssh_session session = m_session.get();
     socket_t socket = static_cast<socket_t>(m_socket);
-    const QByteArray host = endpoint.host.toUtf8();
+    const QByteArray host = hostWithoutBrackets(endpoint.host).toUtf8();
     const QByteArray user = endpoint.username.toUtf8();
     // Host keys are checked by the caller alone: no known_hosts file and no ssh_config may take part.
     const QByteArray noFile = QProcess::nullDevice().toUtf8();
@@ -165,6 +181,7 @@ void SshConnection::configure(const SshEndpoint &endpoint)
         || ssh_options_set(session, SSH_OPTIONS_CIPHERS_S_C, cipherPreference) < 0)
         throw libsshFailure();
     ssh_set_blocking(session, 0);
+    ssh_set_counters(session, nullptr, m_traffic.get());
 }
 
 QCoro::Task<void> SshConnection::exchangeKeys()
@@ -184,29 +201,30 @@ QCoro::Task<void> SshConnection::exchangeKeys()
     }
 }
 
-// A server that accepts the TCP connection and then says nothing, or stops halfway through, would hold the
-// handshake for ever; its failure is told apart from a refused login.
-QCoro::Task<void> SshConnection::withinLimit(QCoro::Task<void> step, std::chrono::milliseconds limit)
+// A server that accepts the TCP connection and then says nothing, or stops halfway through (a session process
+// hanging on a home folder that does not answer, a forced command that never speaks), would hold the start for
+// ever; its failure is told apart from a refused login.
+QCoro::Task<void> SshConnection::withinLimit(QCoro::Task<void> step, std::chrono::milliseconds limit,
+                                             LinkFailure ranOut)
 {
-    bool ranOut = false;
+    bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, this, [this, &ranOut] {
-        ranOut = true;
+    QObject::connect(&timer, &QTimer::timeout, this, [this, &timedOut] {
+        timedOut = true;
         close();
     });
     timer.start(limit);
     try {
         co_await std::move(step);
     } catch (...) {
-        if (!ranOut)
+        if (!timedOut)
             throw;
     }
-    if (ranOut)
+    if (timedOut)
         throw SshError(SshError::Kind::Other,
-                       QStringLiteral("el servidor no completó el inicio de la conexión en %1 segundos")
-                           .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+                       linkFailureText(ranOut, {QString::number(std::chrono::duration<double>(limit).count())}));
 }
 
 QCoro::Task<void> SshConnection::verifyHostKey(HostKeyCheck check)
@@ -217,7 +235,7 @@ QCoro::Task<void> SshConnection::verifyHostKey(HostKeyCheck check)
         co_return;
     close();
     throw SshError(SshError::Kind::HostKeyRejected,
-                   QStringLiteral("la clave del servidor ha cambiado (%1 %2)").arg(key.type, key.sha256Fingerprint));
+                   linkFailureText(LinkFailure::HostKeyChanged, {key.type, key.sha256Fingerprint}));
 }
 
 void SshConnection::startServing()
@@ -226,6 +244,7 @@ void SshConnection::startServing()
     if (!m_event || ssh_event_add_session(m_event, m_session.get()) != SSH_OK)
         throw libsshFailure();
     updateInterest();
+    startKeepAlive();
 }
 
 void SshConnection::end(const QString &reason)
@@ -233,6 +252,7 @@ void SshConnection::end(const QString &reason)
     if (!m_open)
         return;
     m_open = false;
+    m_keepAlive.stop();
     releaseSession();
     m_waiting.wakeAll();
     QPointer<SshConnection> alive(this);

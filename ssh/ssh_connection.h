@@ -1,12 +1,15 @@
 #pragma once
 
+#include "channel/link_failures.h"
 #include "ssh/native_socket.h"
 #include "ssh/ssh_error.h"
 #include "async/wake_list.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -19,6 +22,7 @@ class QSocketNotifier;
 class SshChannel;
 struct ssh_session_struct;
 struct ssh_event_struct;
+struct ssh_counter_struct;
 
 struct SshEndpoint
 {
@@ -26,14 +30,20 @@ struct SshEndpoint
     qint64 port = 22;
     QString username;
     QString password;
-    // How long the server may take over the key exchange and over the login, each, once the TCP connection
-    // stands. The host-key decision between them is not counted: it may wait for the user's keyring.
+    // How long the server may take over each step of starting up once the TCP connection stands: the key exchange,
+    // the login, opening the session channel, starting the "sftp" subsystem and the SFTP version exchange. The
+    // host-key decision is not counted: it may wait for the user's keyring.
     std::chrono::milliseconds handshakeLimit{30000};
     // Key login, tried before the password: a private key file (read at each connection) with its passphrase, and
     // the user's SSH agent, asked only when chosen.
     QString keyPath = {};
     QString keyPassphrase = {};
     bool useAgent = false;
+    // Once logged in: after this long without a byte from the server a keep-alive goes out, which keeps the
+    // mappings of NAT routers and firewalls on the way alive and finds out a link that died silently.
+    std::chrono::milliseconds keepAliveInterval{15000};
+    // How long the server may take to answer a keep-alive before the connection counts as dead.
+    std::chrono::milliseconds probeAnswerLimit{1500};
 };
 
 // Decides on the server's host key: its type name (e.g. "ssh-ed25519") and its SHA-256 fingerprint in OpenSSH's
@@ -52,8 +62,16 @@ public:
     // Closes first if still open; coroutines waiting on the connection then fail with SshError.
     ~SshConnection() override;
 
-    // A session channel running the "sftp" subsystem; the connection owns it. Throws SshError.
+    // A session channel running the "sftp" subsystem; the connection owns it. Opening the channel and starting the
+    // subsystem each have the endpoint's handshake limit. Throws SshError.
     QCoro::Task<ByteChannel *> openSftpChannel();
+    // One more step of starting up (such as the SFTP version exchange over the channel) under the handshake limit:
+    // when it runs out the connection ends, and this throws SshError with the reason for ranOut.
+    QCoro::Task<void> withinHandshakeLimit(QCoro::Task<void> step, LinkFailure ranOut);
+    // Sends a keep-alive now, unless one is still awaiting its answer: when nothing at all arrives within the
+    // answer limit, the connection ends as dead, and whatever uses it fails at once. For a link that may have died
+    // unnoticed, such as after the computer slept.
+    void probe();
     // Ends the connection and its channels at once; the open channels and then the connection emit closed(). A
     // logged-in connection tells the server with a disconnect message first.
     void close();
@@ -77,10 +95,16 @@ private:
     // Setting up, in ssh_connection.cpp
     void configure(const SshEndpoint &endpoint);
     QCoro::Task<void> exchangeKeys();
-    // Runs one step of the handshake, ending the connection if it takes longer than limit.
-    QCoro::Task<void> withinLimit(QCoro::Task<void> step, std::chrono::milliseconds limit);
+    // Runs one step of starting up, ending the connection if it takes longer than limit.
+    QCoro::Task<void> withinLimit(QCoro::Task<void> step, std::chrono::milliseconds limit, LinkFailure ranOut);
     QCoro::Task<void> verifyHostKey(HostKeyCheck check);
     void startServing();
+    // Keep-alive, in ssh_keep_alive.cpp
+    void startKeepAlive();
+    void noteArrival();
+    void onKeepAliveTimer();
+    bool renewKeepAlive();
+    bool sendKeepAlivePacket();
     void end(const QString &reason);
     void releaseSession();
     void flushBeforeGoodbye();
@@ -125,6 +149,9 @@ private:
         void operator()(ssh_session_struct *session) const;
     };
 
+    // What libssh has sent and received on the session, packets counted; declared before the session, which
+    // writes to it until it is freed.
+    std::unique_ptr<ssh_counter_struct> m_traffic;
     std::unique_ptr<ssh_session_struct, SessionDeleter> m_session;
     NativeSocket::Descriptor m_socket;
     bool m_socketHandedToLibssh = false;
@@ -134,6 +161,12 @@ private:
     ssh_event_struct *m_event = nullptr;
     std::vector<SshChannel *> m_channels;
     WakeList m_waiting;
+    std::chrono::milliseconds m_handshakeLimit{0};
+    std::chrono::milliseconds m_keepAliveInterval{0};
+    std::chrono::milliseconds m_probeAnswerLimit{0};
+    QTimer m_keepAlive;
+    QElapsedTimer m_sinceArrival;
+    QElapsedTimer m_sinceProbe; // valid while a keep-alive awaits its answer
     bool m_open = true;
     bool m_serviceScheduled = false;
 };

@@ -1,4 +1,5 @@
 #include "ssh/ssh_connection.h"
+#include "channel/link_failures.h"
 
 #include "ssh/ssh_channel.h"
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-const QString connectionClosedText = QStringLiteral("la conexión se cerró");
+const QString connectionClosedText = linkFailureText(LinkFailure::ConnectionClosed);
 
 // Bytes taken in for the channels in one wake-up before other work of the thread gets its turn.
 constexpr qint64 largestIntakePerWakeUp = 4 << 20;
@@ -66,7 +67,7 @@ void SshConnection::serveChannels()
         for (SshChannel *channel : m_channels)
             taken += channel->transfer();
         if (polled == SSH_ERROR || sessionEnded())
-            return end(QString::fromUtf8(ssh_get_error(m_session.get())));
+            return end(libsshFailureText(QString::fromUtf8(ssh_get_error(m_session.get()))));
         // libssh reads the socket 4 KiB at a time; go on while it finds the socket ready, so that one wake-up
         // takes in a whole burst.
         if (polled == SSH_AGAIN || taken >= largestIntakePerWakeUp)
@@ -80,6 +81,8 @@ void SshConnection::serveChannels()
             unread = left;
         }
     }
+    if (taken > 0)
+        noteArrival();
     QPointer<SshConnection> alive(this);
     for (SshChannel *channel : std::vector(m_channels)) {
         channel->announce();
@@ -135,5 +138,5 @@ void SshConnection::throwIfClosed() const
 
 SshError SshConnection::libsshFailure() const
 {
-    return SshError(SshError::Kind::Other, QString::fromUtf8(ssh_get_error(m_session.get())));
+    return SshError(SshError::Kind::Other, libsshFailureText(QString::fromUtf8(ssh_get_error(m_session.get()))));
 }

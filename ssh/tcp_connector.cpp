@@ -7,12 +7,16 @@
 #include <QHostInfo>
 #include <QPromise>
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
 QCoro::Task<QList<QHostAddress>> resolve(QString host)
 {
-    if (QHostAddress literal; literal.setAddress(host))
+    if (QHostAddress literal; literal.setAddress(hostWithoutBrackets(host)))
         co_return QList<QHostAddress>{literal};
     QPromise<QHostInfo> promise;
     QFuture<QHostInfo> found = promise.future();
@@ -28,42 +32,169 @@ QCoro::Task<QList<QHostAddress>> resolve(QString host)
     co_return info.addresses();
 }
 
-// Completes when a connect under way has succeeded or failed; Windows reports a failed connect as an exception.
-QCoro::Task<void> waitUntilConnectEnds(NativeSocket::Descriptor descriptor)
+// The resolver's order within each family, the families taking turns from the one it put first: a broken
+// family then costs one stagger at most, not one per address of it.
+QList<QHostAddress> interleaveFamilies(const QList<QHostAddress> &addresses)
 {
-    QSocketNotifier writable(descriptor, QSocketNotifier::Write);
-    QSocketNotifier failed(descriptor, QSocketNotifier::Exception);
-    WakeList ended;
-    QObject::connect(&writable, &QSocketNotifier::activated, [&ended] { ended.wakeAll(); });
-    QObject::connect(&failed, &QSocketNotifier::activated, [&ended] { ended.wakeAll(); });
-    co_await ended.next();
+    if (addresses.isEmpty())
+        return addresses;
+    const auto firstFamily = addresses.first().protocol();
+    QList<QHostAddress> first;
+    QList<QHostAddress> other;
+    for (const QHostAddress &address : addresses)
+        (address.protocol() == firstFamily ? first : other).append(address);
+    QList<QHostAddress> ordered;
+    for (qsizetype i = 0; i < std::max(first.size(), other.size()); ++i) {
+        if (i < first.size())
+            ordered.append(first[i]);
+        if (i < other.size())
+            ordered.append(other[i]);
+    }
+    return ordered;
 }
 
-// The connected socket, or the error code of the failure.
-QCoro::Task<std::pair<NativeSocket::Descriptor, int>> connectTo(QHostAddress address, quint16 port)
+// One connect under way. Its socket is closed with it unless taken.
+class Attempt
 {
-    const NativeSocket::ConnectStart start = NativeSocket::startConnect(address, port);
-    if (!start.pending)
-        co_return std::pair{start.descriptor, start.error};
-    co_await waitUntilConnectEnds(start.descriptor);
-    if (const int error = NativeSocket::connectResult(start.descriptor); error != 0) {
-        NativeSocket::close(start.descriptor);
-        co_return std::pair{NativeSocket::invalidDescriptor, error};
+public:
+    Attempt(NativeSocket::Descriptor descriptor, WakeList &wake)
+        : m_descriptor(descriptor),
+          m_writable(descriptor, QSocketNotifier::Write),
+          m_failed(descriptor, QSocketNotifier::Exception) // Windows reports a failed connect this way
+    {
+        const auto ended = [this, &wake] {
+            m_ended = true;
+            m_writable.setEnabled(false);
+            m_failed.setEnabled(false);
+            wake.wakeAll();
+        };
+        QObject::connect(&m_writable, &QSocketNotifier::activated, ended);
+        QObject::connect(&m_failed, &QSocketNotifier::activated, ended);
     }
-    co_return std::pair{start.descriptor, 0};
-}
+    ~Attempt()
+    {
+        m_writable.setEnabled(false);
+        m_failed.setEnabled(false);
+        NativeSocket::close(m_descriptor);
+    }
+    Attempt(const Attempt &) = delete;
+    Attempt &operator=(const Attempt &) = delete;
+
+    bool ended() const { return m_ended; }
+    // 0 once connected, else the operating system's error code.
+    int outcome() const { return NativeSocket::connectResult(m_descriptor); }
+    NativeSocket::Descriptor take()
+    {
+        m_writable.setEnabled(false);
+        m_failed.setEnabled(false);
+        return std::exchange(m_descriptor, NativeSocket::invalidDescriptor);
+    }
+
+private:
+    NativeSocket::Descriptor m_descriptor;
+    QSocketNotifier m_writable;
+    QSocketNotifier m_failed;
+    bool m_ended = false;
+};
+
+// The addresses still to try and the connects under way.
+class Race
+{
+public:
+    Race(QList<QHostAddress> addresses, quint16 port) : m_addresses(std::move(addresses)), m_port(port) {}
+
+    // Starts connecting to the next address; a socket that connected at once is returned.
+    NativeSocket::Descriptor startNext(WakeList &wake)
+    {
+        while (m_next < m_addresses.size()) {
+            const NativeSocket::ConnectStart start = NativeSocket::startConnect(m_addresses[m_next++], m_port);
+            if (start.pending) {
+                m_running.push_back(std::make_unique<Attempt>(start.descriptor, wake));
+                return NativeSocket::invalidDescriptor;
+            }
+            if (start.descriptor != NativeSocket::invalidDescriptor)
+                return start.descriptor;
+            m_lastError = start.error;
+        }
+        return NativeSocket::invalidDescriptor;
+    }
+
+    // The socket of an attempt that has connected; attempts that failed are dropped.
+    NativeSocket::Descriptor takeConnected()
+    {
+        for (auto attempt = m_running.begin(); attempt != m_running.end();) {
+            if (!(*attempt)->ended()) {
+                ++attempt;
+                continue;
+            }
+            if (const int error = (*attempt)->outcome(); error != 0) {
+                m_lastError = error;
+                attempt = m_running.erase(attempt);
+                continue;
+            }
+            return (*attempt)->take();
+        }
+        return NativeSocket::invalidDescriptor;
+    }
+
+    bool anyRunning() const { return !m_running.empty(); }
+    bool addressesLeft() const { return m_next < m_addresses.size(); }
+    SshError failure() const { return SshError(SshError::Kind::Socket, NativeSocket::errorText(m_lastError)); }
+
+private:
+    QList<QHostAddress> m_addresses;
+    quint16 m_port;
+    qsizetype m_next = 0;
+    std::vector<std::unique_ptr<Attempt>> m_running;
+    int m_lastError = 0;
+};
 
 } // namespace
 
+QString hostWithoutBrackets(const QString &host)
+{
+    if (host.size() > 2 && host.startsWith(u'[') && host.endsWith(u']')) {
+        const QString inner = host.mid(1, host.size() - 2);
+        if (QHostAddress literal; literal.setAddress(inner) && literal.protocol() == QAbstractSocket::IPv6Protocol)
+            return inner;
+    }
+    return host;
+}
+
 QCoro::Task<NativeSocket::Descriptor> connectTcp(QString host, quint16 port)
 {
-    int lastError = 0;
     const QList<QHostAddress> addresses = co_await resolve(host);
-    for (const QHostAddress &address : addresses) {
-        const auto [descriptor, error] = co_await connectTo(address, port);
-        if (descriptor != NativeSocket::invalidDescriptor)
-            co_return descriptor;
-        lastError = error;
+    const NativeSocket::Descriptor connected = co_await connectToAny(addresses, port);
+    co_return connected;
+}
+
+QCoro::Task<NativeSocket::Descriptor> connectToAny(QList<QHostAddress> addresses, quint16 port,
+                                                   std::chrono::milliseconds stagger)
+{
+    WakeList wake;
+    QTimer nextAddress;
+    nextAddress.setSingleShot(true);
+    bool staggerRanOut = false;
+    QObject::connect(&nextAddress, &QTimer::timeout, [&staggerRanOut, &wake] {
+        staggerRanOut = true;
+        wake.wakeAll();
+    });
+    Race race(interleaveFamilies(addresses), port);
+    bool startOne = true;
+    for (;;) {
+        if (startOne) {
+            startOne = false;
+            if (const NativeSocket::Descriptor at = race.startNext(wake); at != NativeSocket::invalidDescriptor)
+                co_return at;
+            if (race.addressesLeft())
+                nextAddress.start(stagger);
+        }
+        if (!race.anyRunning() && !race.addressesLeft())
+            throw race.failure();
+        co_await wake.next();
+        if (const NativeSocket::Descriptor connected = race.takeConnected(); connected != NativeSocket::invalidDescriptor)
+            co_return connected;
+        // The next address goes when the stagger ran out, or at once when nothing is under way any more.
+        startOne = std::exchange(staggerRanOut, false) || !race.anyRunning();
     }
-    throw SshError(SshError::Kind::Socket, NativeSocket::errorText(lastError));
 }

@@ -249,8 +249,12 @@ QCoro::Task<void> BrowserScreen::pullRefresh()
 // viewer waits until it is shown again.
 void BrowserScreen::onResumed()
 {
-    if (m_current)
-        _refresh();
+    if (!m_current)
+        return;
+    // The link may have died while the window was away (the computer slept, the network changed): checked first,
+    // so that a dead one fails the refresh at once and it reconnects instead of waiting out the time limit.
+    m_service->probeConnection();
+    _refresh();
 }
 
 void BrowserScreen::openEntry(int row)

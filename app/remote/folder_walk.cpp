@@ -1,6 +1,7 @@
 #include "app/remote/folder_listing.h"
 #include "app/remote/operation_runner.h"
 #include "sftp/sftp_client.h"
+#include "sftp/sftp_request_group.h"
 
 #include <deque>
 #include <iterator>
@@ -52,28 +53,44 @@ ListingTask countedWhileUnanswered(ListingTask listing, std::shared_ptr<int> wal
 // next folders to enter are already on their way.
 struct SftpBrowserService::Walk
 {
-    // A folder the walk will enter, with its listing once asked for.
+    // A folder the walk will enter, with its listing once asked for, and the means to give that listing up.
     struct Upcoming
     {
         QString folder;
         std::optional<ListingTask> listing;
+        std::shared_ptr<SftpRequestGroup> requests;
     };
 
     qint64 total = 0;
     int entries = 0;
     bool truncated = false;
-    // Every folder known and not yet entered, in the order the walk will enter them. A listing asked for and
-    // never entered (past the entry limit) is dropped with this queue: its outcome, a failure too, is ignored.
+    // Every folder known and not yet entered, in the order the walk will enter them.
     std::deque<Upcoming> upcoming;
     std::shared_ptr<int> unanswered = std::make_shared<int>(0);
 
-    ListingTask ask(SftpBrowserService &service, const QString &folder)
+    Walk() = default;
+    Walk(const Walk &) = delete;
+    Walk &operator=(const Walk &) = delete;
+
+    // Listings asked for and never entered (the walk stopped at the entry limit, or failed) are given up: their
+    // requests are forgotten and their handles closed, rather than left to run out their time limit, which would
+    // close the connection that the user's own work shares. Their outcome is ignored.
+    ~Walk()
     {
+        for (Upcoming &next : upcoming) {
+            if (next.requests)
+                NetworkThread::post([requests = std::move(next.requests)] { requests->abandon(); });
+        }
+    }
+
+    void ask(SftpBrowserService &service, Upcoming &next)
+    {
+        next.requests = std::make_shared<SftpRequestGroup>();
         // Walks yield to what the user is waiting for, such as the listing of the folder on screen.
-        Operation<QList<SftpEntry>> listing = [folder](RemoteSession &session) {
-            return session.sftp().listDirectory(folder, SftpPriority::Background);
+        Operation<QList<SftpEntry>> listing = [folder = next.folder, requests = next.requests](RemoteSession &session) {
+            return session.sftp().listDirectory(folder, SftpPriority::Background, requests);
         };
-        return countedWhileUnanswered(service._run(listing), unanswered, service.m_walkListingsUnanswered);
+        next.listing = countedWhileUnanswered(service._run(listing), unanswered, service.m_walkListingsUnanswered);
     }
 
     // The listing of the folder entered now, which is always the first one queued.
@@ -83,7 +100,7 @@ struct SftpBrowserService::Walk
         Upcoming next = std::move(upcoming.front());
         upcoming.pop_front();
         if (!next.listing)
-            next.listing = ask(service, folder);
+            ask(service, next);
         return std::move(*next.listing);
     }
 
@@ -99,7 +116,7 @@ struct SftpBrowserService::Walk
             if (reachable-- <= 0)
                 break;
             if (entry.attributes.isDirectory())
-                subfolders.push_back({joinPath(folder, entry.name), std::nullopt});
+                subfolders.push_back({joinPath(folder, entry.name), std::nullopt, nullptr});
         }
         upcoming.insert(upcoming.begin(), std::make_move_iterator(subfolders.begin()),
                         std::make_move_iterator(subfolders.end()));
@@ -112,7 +129,7 @@ struct SftpBrowserService::Walk
             if (*unanswered >= listingsAhead || *service.m_walkListingsUnanswered >= listingsAheadForAllWalks)
                 return;
             if (!next.listing)
-                next.listing = ask(service, next.folder);
+                ask(service, next);
         }
     }
 };
@@ -120,7 +137,7 @@ struct SftpBrowserService::Walk
 QCoro::Task<FolderSize> SftpBrowserService::folderSize(QString path)
 {
     auto state = std::make_shared<Walk>();
-    state->upcoming.push_back({path, std::nullopt});
+    state->upcoming.push_back({path, std::nullopt, nullptr});
     co_await walk(path, state);
     co_return FolderSize{state->total, state->truncated};
 }

@@ -4,6 +4,7 @@
 // time limit per attempt and one retry on a new connection. Included by the files that define operations.
 
 #include "app/remote/remote_session.h"
+#include "channel/link_failures.h"
 #include "app/remote/sftp_browser_service.h"
 #include "async/thread_hop.h"
 #include "sftp/sftp_errors.h"
@@ -14,7 +15,7 @@
 // An operation whose service was destroyed while it waited.
 inline SftpConnectionException serviceGone()
 {
-    return SftpConnectionException(QStringLiteral("Error de conexión: la conexión se cerró"));
+    return SftpConnectionException(QStringLiteral("Error de conexión: ") + linkFailureText(LinkFailure::ConnectionClosed));
 }
 
 template<typename T>
@@ -42,6 +43,8 @@ QCoro::Task<T> SftpBrowserService::_run(Operation<T> operation)
         co_return result;
     } catch (const SftpStatusError &) {
         throw;
+    } catch (const SftpAbandoned &) {
+        throw; // given up by its caller: the connection is sound
     } catch (...) {
         // fall through to the second attempt
     }

@@ -1,5 +1,6 @@
 #include "app/remote/remote_session.h"
 
+#include "channel/link_failures.h"
 #include "ssh/network_thread.h"
 #include "sftp/sftp_client.h"
 
@@ -10,7 +11,7 @@ QCoro::Task<std::shared_ptr<RemoteSession>> RemoteSession::open(SshEndpoint endp
     session->m_connection = co_await SshConnection::connect(std::move(endpoint), std::move(check));
     ByteChannel *channel = co_await session->m_connection->openSftpChannel();
     session->m_sftp = std::make_unique<SftpClient>(channel);
-    co_await session->m_sftp->initialize();
+    co_await session->m_connection->withinHandshakeLimit(session->m_sftp->initialize(), LinkFailure::VersionTimedOut);
     co_return session;
 }
 
@@ -20,10 +21,16 @@ RemoteSession::~RemoteSession()
     m_sftp.reset(); // before the connection that owns its channel
 }
 
+void RemoteSession::probe()
+{
+    if (m_connection)
+        m_connection->probe();
+}
+
 void RemoteSession::close()
 {
     if (m_sftp && m_sftp->isOpen())
-        m_sftp->shutdown(QStringLiteral("the connection was closed"));
+        m_sftp->shutdown(linkFailureText(LinkFailure::ConnectionClosed));
     if (m_connection && m_connection->isOpen())
         m_connection->close();
 }

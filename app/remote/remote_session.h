@@ -20,6 +20,8 @@ public:
     SftpClient &sftp() const { return *m_sftp; }
     // Ends the connection; operations in flight on it fail.
     void close();
+    // Checks that the link still lives (SshConnection::probe): a dead one then fails what uses it at once.
+    void probe();
 
 private:
     RemoteSession() = default;

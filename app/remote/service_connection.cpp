@@ -79,12 +79,23 @@ void SftpBrowserService::closeSession(std::shared_ptr<RemoteSession> session)
     NetworkThread::start([session] { session->close(); });
 }
 
+void SftpBrowserService::probeConnection()
+{
+    if (std::shared_ptr<RemoteSession> session = m_session)
+        NetworkThread::post([session] { session->probe(); });
+}
+
 SftpBrowserService::ConnectionAttempt SftpBrowserService::startConnecting() const
 {
     SshEndpoint endpoint{m_config.host(), m_config.port(), m_config.username(), m_config.password()};
     endpoint.keyPath = m_config.keyPath();
     endpoint.keyPassphrase = m_config.keyPassphrase();
     endpoint.useAgent = m_config.useAgent();
+    if (m_connectionTimes) {
+        endpoint.handshakeLimit = m_connectionTimes->handshakeLimit;
+        endpoint.keepAliveInterval = m_connectionTimes->keepAliveInterval;
+        endpoint.probeAnswerLimit = m_connectionTimes->probeAnswerLimit;
+    }
     auto trust = std::make_shared<HostKeyTrust>(m_store, m_config.host(), m_config.port());
     HostKeyCheck check = hostKeyCheck(trust);
     auto open = [endpoint, check]() { return RemoteSession::open(endpoint, check); };

@@ -2,6 +2,7 @@
 
 #include "app/remote/folder_listing.h"
 #include "app/remote/operation_runner.h"
+#include "channel/link_failures.h"
 #include "sftp/sftp_client.h"
 #include "sftp/sftp_errors.h"
 #include "sftp/sftp_range_reader.h"
@@ -49,7 +50,7 @@ QCoro::Task<std::optional<QByteArray>> SftpAudioStream::next()
 {
     if (!m_reader) {
         if (!m_session)
-            throw SftpError(QStringLiteral("the connection was closed"));
+            throw SftpError(linkFailureText(LinkFailure::ConnectionClosed));
         m_reader = m_session->sftp().readRange(m_handle, m_offset, m_length);
     }
     std::optional<QByteArray> chunk = co_await m_reader->next();

@@ -42,6 +42,22 @@ public:
     // The wait per attempt in force.
     std::chrono::milliseconds attemptTimeLimit() const { return m_timeLimit; }
 
+    // How long the server may take over each step of connecting, and the keep-alive's times (SshEndpoint); tests
+    // shorten them, the app keeps the transport's own.
+    struct ConnectionTimes
+    {
+        std::chrono::milliseconds handshakeLimit;
+        std::chrono::milliseconds keepAliveInterval;
+        std::chrono::milliseconds probeAnswerLimit;
+    };
+    void setConnectionTimes(ConnectionTimes times) { m_connectionTimes = times; }
+
+    // Checks, without waiting, that the stored connection still lives, before work that follows a long pause (the
+    // window back from minimised or hidden, maybe after the computer slept): a link that died meanwhile then fails
+    // that work at once and the runner reconnects, instead of the work waiting out its time limit first. Does
+    // nothing without a connection.
+    void probeConnection();
+
     // Ends the connection, if any; completes at once and never fails.
     QCoro::Task<void> close();
 
@@ -93,6 +109,7 @@ private:
     const FilesConfig m_config;
     SecureStore &m_store;
     std::chrono::milliseconds m_timeLimit = timeLimit;
+    std::optional<ConnectionTimes> m_connectionTimes;
     std::shared_ptr<RemoteSession> m_session;
     std::optional<ConnectionAttempt> m_connecting;
     quint64 m_connectGeneration = 0; // tells a still-current connection attempt from a dropped one

@@ -986,7 +986,7 @@ void SftpClientTest::clientDestroyedByAWaiterFailsTheOthers()
     QVERIFY(second->finished());
     const auto failure = listing->errorAs<SftpError>();
     QVERIFY2(failure, qPrintable(failureText(*listing)));
-    QCOMPARE(failure->message, QStringLiteral("the SFTP client was destroyed"));
+    QCOMPARE(failure->message, QStringLiteral("el cliente SFTP se cerró"));
 }
 
 void SftpClientTest::endOfSessionFailsPendingOperations_data()
@@ -997,7 +997,7 @@ void SftpClientTest::endOfSessionFailsPendingOperations_data()
     QTest::newRow("channel closed") << Ending::ChannelClosed << "the channel to sftp-server was closed";
     QTest::newRow("server gone") << Ending::ServerExited << "sftp-server died";
     QTest::newRow("client shut down") << Ending::ClientShutDown << "shut down by the test";
-    QTest::newRow("client destroyed") << Ending::ClientDestroyed << "the SFTP client was destroyed";
+    QTest::newRow("client destroyed") << Ending::ClientDestroyed << "el cliente SFTP se cerró";
     QTest::newRow("shut down, then destroyed at once") << Ending::ShutDownThenDestroyed << "shut down by the test";
 }
 

@@ -4,6 +4,7 @@
 #include "sftp_by_hand.h"
 #include "sftp_transfers_by_hand.h"
 #include "ssh/ssh_connection.h"
+#include "ssh/tcp_connector.h"
 #include "await_task.h"
 #include "test_servers.h"
 #include "tst_network_thread.h"
@@ -18,6 +19,12 @@
 
 #include <functional>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -123,6 +130,7 @@ private slots:
     void connectFailures();
     void resetBeforeGoodbyeEndsCleanly();
     void silentServerEndsAtHandshakeLimit();
+    void staggeredConnectPassesSilentAddress();
     void cutWhileStartingIsAnError_data();
     void cutWhileStartingIsAnError();
     void serverVariants_data();
@@ -189,6 +197,69 @@ void TestSshTransport::silentServerEndsAtHandshakeLimit()
     QVERIFY(error);
     QCOMPARE(error->kind, SshError::Kind::Other);
     QVERIFY2(error->message.contains(QStringLiteral("no completó el inicio de la conexión")), qPrintable(error->message));
+}
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// A listener on [::1]:port whose queue is already full: the system then drops every further SYN, so a connect
+// there is never answered, like one to an address whose route silently drops packets.
+class SilentAddress
+{
+public:
+    explicit SilentAddress(quint16 port)
+    {
+        m_listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        address.sin6_port = htons(port);
+        m_listening = ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
+            && ::listen(m_listener, 0) == 0;
+        if (m_listening) {
+            m_filler.connectToHost(QHostAddress::LocalHostIPv6, port);
+            m_listening = m_filler.waitForConnected(10000);
+        }
+    }
+    ~SilentAddress() { ::close(m_listener); }
+    bool isListening() const { return m_listening; }
+
+private:
+    int m_listener = -1;
+    bool m_listening = false;
+    QTcpSocket m_filler;
+};
+#endif
+
+} // namespace
+
+// The first address never answers: the connector starts the second beside it after its stagger and keeps it,
+// instead of waiting out the system's connect time-out (minutes) on the first.
+void TestSshTransport::staggeredConnectPassesSilentAddress()
+{
+#ifdef Q_OS_UNIX
+    QTcpServer reachable;
+    std::unique_ptr<SilentAddress> silent;
+    for (int tries = 0; tries < 20 && !(silent && silent->isListening()); ++tries) {
+        reachable.close();
+        QVERIFY(reachable.listen(QHostAddress::LocalHost));
+        silent = std::make_unique<SilentAddress>(reachable.serverPort());
+    }
+    QVERIFY(silent->isListening());
+
+    const QList<QHostAddress> addresses{QHostAddress::LocalHostIPv6, QHostAddress::LocalHost};
+    const auto outcome = testing::outcomeOf(connectToAny(addresses, reachable.serverPort()), std::chrono::seconds(30));
+    QVERIFY2(outcome.finished(), "the connector waited on the silent address");
+    QVERIFY(outcome.succeeded());
+    QTcpSocket connected;
+    QVERIFY(connected.setSocketDescriptor(*outcome.value));
+    QCOMPARE(connected.peerAddress(), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(connected.peerPort(), reachable.serverPort());
+#else
+    QSKIP("the silent address is made with a full listen queue, as Linux handles it");
+#endif
 }
 
 void TestSshTransport::cutWhileStartingIsAnError_data()

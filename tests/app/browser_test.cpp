@@ -3,7 +3,9 @@
 #include "await_task.h"
 
 #include "app/remote/host_key_trust.h"
+#include "app/remote/sftp_browser_service.h"
 #include "cache/local_cache.h"
+#include "silent_relay.h"
 #include "test_store.h"
 
 #include <QApplication>
@@ -39,6 +41,7 @@ private slots:
     void offlineStartShowsRememberedHome();
     void emptyFolderRefreshesOnlyOnReturn();
     void returnRefreshesOnlyTopScreen();
+    void returnAfterSilentDropReconnects();
     void keysAndMouseNavigate();
     void dragPastTopRefreshes();
     void changedHostKeyIsTrustedFromErrorView();
@@ -336,6 +339,36 @@ void BrowserTest::returnRefreshesOnlyTopScreen()
     QCOMPARE(stackDepth(*app), 2);
     leaveAndReturn();
     QCOMPARE(rootRefreshes.started(), 1);
+}
+
+// The window comes back after the link died without a word (the computer slept, the network changed): the refresh
+// checks the link first and reconnects, instead of waiting on the dead link. The service's time limit and keep-alive
+// are set far past the test's time, so nothing else could end that wait.
+void BrowserTest::returnAfterSilentDropReconnects()
+{
+    RemoteTree tree;
+    tree.file(u"a.txt"_s, 3);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    SilentRelay relay(server.port());
+    QVERIFY(relay.isListening());
+    const FilesConfig config(server.host(), relay.port(), server.username(), server.password(), tree.path());
+    const auto app = openBrowser(config, std::chrono::hours(1));
+    QVERIFY(app);
+    BrowserScreen *screen = app->root().browserScreen();
+    screen->service().setConnectionTimes({std::chrono::seconds(30), std::chrono::hours(1), std::chrono::seconds(2)});
+    testing::await(screen->service().close());
+    leaveAndReturn(); // connects again, with those times
+    QVERIFY(waitUntilIdle(screen));
+    QCOMPARE(relay.connections(), 2);
+
+    relay.goSilent();
+    RefreshWatch refreshes(*app, screen);
+    leaveAndReturn();
+    QCOMPARE(refreshes.started(), 1);
+    QVERIFY(waitUntilIdle(screen));
+    QCOMPARE(shownNames(screen), QStringList{u"a.txt"_s});
+    QCOMPARE(relay.connections(), 3);
 }
 
 void BrowserTest::keysAndMouseNavigate()

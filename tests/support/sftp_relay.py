@@ -14,6 +14,7 @@ import sftp_wire as wire
 
 SFTP_SERVER = "/usr/lib/openssh/sftp-server"
 READ_CHUNK = 256 * 1024
+STDERR_CHUNK = 64 * 1024
 
 
 class PendingReply:
@@ -41,6 +42,7 @@ class SftpRelaySession(asyncssh.SSHServerSession):
         self._writable = asyncio.Event()
         self._writable.set()
         self._closed = False
+        self.stderr_first = 0  # bytes written to the channel's stderr before sftp-server starts
 
     # asyncssh 2.10 accepts "sftp" only with its own SFTP server configured, unless a plain session says yes here.
     def subsystem_requested(self, subsystem):
@@ -78,7 +80,17 @@ class SftpRelaySession(asyncssh.SSHServerSession):
         self._to_server.put_nowait(None)
         self._kill()
 
+    async def _write_stderr(self):
+        """Noise on the channel's stderr, as the client's window allows, before a byte of SFTP."""
+        left = self.stderr_first
+        while left > 0 and not self._closed:
+            chunk = min(left, STDERR_CHUNK)
+            self._chan.write_stderr(b"e" * chunk)
+            left -= chunk
+            await self._writable.wait()
+
     async def _run(self):
+        await self._write_stderr()
         try:
             self._process = await asyncio.create_subprocess_exec(
                 SFTP_SERVER, "-d", self._root, stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)

@@ -23,6 +23,11 @@ same folder keeps them. The password never appears on a command line, where any 
         auth-goodbye ends the connection with a disconnect message instead when the password arrives, saying too
         many authentication attempts failed (as OpenSSH does at MaxAuthTries); auth-refused-goodbye says only that
         the login is refused
+    {"cmd": "session", "behaviour": "hold-channel", "count": 1}: the next `count` session channels misbehave:
+        hold-channel (the channel open is never answered), hold-subsystem (the "sftp" request is never answered),
+        hold-version (the subsystem starts but never answers the client's SFTP version), shell-line (the account's
+        shell prints a line, colour codes and all, and exits instead of starting sftp-server), stderr (the session
+        writes "bytes" bytes to its stderr, then serves SFTP as usual)
     {"cmd": "drop_all", "reset": false}: closes every connection, with a TCP reset when "reset" is true
     {"cmd": "clear_faults"} (cuts too)   {"cmd": "new_host_key"}   {"cmd": "host_key"}   {"cmd": "stats"}
     {"cmd": "wait_requests", "kind": "opendir", "count": 2}: answers once that many requests of the kind have
@@ -118,7 +123,15 @@ class FixtureSshServer(asyncssh.SSHServer):
             return False
         if fixture.cuts.take("subsystem"):
             return CutOnSubsystem(self._conn)
-        return SftpRelaySession(fixture.root, fixture.faults, fixture.relays, fixture.trace)
+        behaviour = fixture.sessions.take()
+        if behaviour == "hold-channel":
+            return asyncio.get_running_loop().create_future()  # a session that never comes: the open goes unanswered
+        if behaviour in ("hold-subsystem", "hold-version", "shell-line"):
+            return MisbehavingSession(behaviour)
+        session = SftpRelaySession(fixture.root, fixture.faults, fixture.relays, fixture.trace)
+        if behaviour == "stderr":
+            session.stderr_first = fixture.sessions.stderr_bytes
+        return session
 
 
 def reset_on_close(conn):
@@ -145,6 +158,59 @@ class CutOnSubsystem(asyncssh.SSHServerSession):
     def subsystem_requested(self, subsystem):
         self._conn.abort()
         return False
+
+
+class MisbehavingSession(asyncssh.SSHServerSession):
+    """A session channel that never gets to serve SFTP."""
+
+    SHELL_LINE = b"\x1b[1;31mThis account is currently not available.\x1b[0m\r\n"
+
+    def __init__(self, behaviour):
+        self._behaviour = behaviour
+        self._chan = None
+
+    def connection_made(self, chan):
+        self._chan = chan
+
+    def subsystem_requested(self, subsystem):
+        if self._behaviour == "hold-subsystem":
+            return None  # asyncssh then sends no reply at all
+        return subsystem == "sftp"
+
+    def session_started(self):
+        if self._behaviour == "shell-line":
+            self._chan.write(self.SHELL_LINE)
+            self._chan.exit(1)
+        # hold-version: the client's INIT is read and never answered
+
+    def data_received(self, data, datatype):
+        pass
+
+
+class SessionBook:
+    """How the next session channels misbehave, one behaviour each, in the order asked for."""
+
+    BEHAVIOURS = ("hold-channel", "hold-subsystem", "hold-version", "shell-line", "stderr")
+
+    def __init__(self):
+        self._queue = []
+        self.stderr_bytes = 0
+
+    def add(self, command):
+        behaviour, count = command.get("behaviour"), command.get("count", 1)
+        if behaviour not in self.BEHAVIOURS:
+            raise ValueError("unknown behaviour: %r (one of %s)" % (behaviour, ", ".join(self.BEHAVIOURS)))
+        if not isinstance(count, int) or count < 1:
+            raise ValueError("count must be a whole number >= 1")
+        if behaviour == "stderr":
+            self.stderr_bytes = int(command.get("bytes", 0))
+        self._queue.extend([behaviour] * count)
+
+    def clear(self):
+        self._queue = []
+
+    def take(self):
+        return self._queue.pop(0) if self._queue else None
 
 
 class CutBook:
@@ -183,6 +249,7 @@ class Fixture:
         self._password = load_or_create_password(self._state_dir)
         self.faults = FaultBook()
         self.cuts = CutBook()
+        self.sessions = SessionBook()
         self.relays = set()
         self.connections = set()
         self.accepted = 0
@@ -201,6 +268,7 @@ class Fixture:
 
     def commands(self):
         return {"fault": self.add_fault, "clear_faults": self.clear_faults, "cut": self.cuts.add,
+                "session": self.sessions.add,
                 "drop_all": self.drop_all,
                 "new_host_key": self.new_host_key, "host_key": self.describe_host_key, "stats": self.stats,
                 "wait_requests": self.wait_requests,
@@ -212,6 +280,7 @@ class Fixture:
     def clear_faults(self, command):
         self.faults.clear()
         self.cuts.clear()
+        self.sessions.clear()
 
     def drop_all(self, command=None):
         dropped = list(self.connections)

@@ -3,7 +3,7 @@
 
 Run as root with Debian's /usr/bin/python3:
 
-    sshd_listener.py --dir DIR [--variant default|modern|rsa|ed25519] [--user orviktest]
+    sshd_listener.py --dir DIR [--variant default|modern|rsa|ed25519] [--user orviktest] [--ipv6-only]
                      [--login password|keys|any|publickey,password] [--authorized-keys FILE] [--max-auth-tries N]
 
 DIR receives the sshd_config and the host keys (made when missing). The user must be the system user that
@@ -134,14 +134,19 @@ def fingerprint(key_path):
 class Listener:
     """Accepts connections and hands each to its own `sshd -i`; keeps the socket to cut it on demand."""
 
-    def __init__(self, config, password, log):
+    def __init__(self, config, password, log, ipv6_only=False):
         self._config = config
         self._password = password
         self._log = log
         self._sessions = {}  # sshd process -> its client socket
         self.accepted = 0
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.socket.bind(("127.0.0.1", 0))
+        if ipv6_only:
+            self.socket = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+            self.socket.bind(("::1", 0))
+        else:
+            self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.socket.bind(("127.0.0.1", 0))
         self.socket.listen(64)
         self.socket.setblocking(False)
 
@@ -206,7 +211,7 @@ def _kill_group(pid):
 async def serve(args):
     config = write_config(args.dir, args.variant, args.user, args.login, args.authorized_keys, args.max_auth_tries)
     check_config(config)
-    listener = Listener(config, hold_password(), os.path.join(args.dir, "sshd.log"))
+    listener = Listener(config, hold_password(), os.path.join(args.dir, "sshd.log"), args.ipv6_only)
     accepting = asyncio.ensure_future(listener.accept_forever())
     announce_port(listener.socket.getsockname()[1])
     await serve_commands(listener.commands())
@@ -223,6 +228,7 @@ def parse_arguments():
     parser.add_argument("--login", default="password", choices=sorted(LOGIN_LINES))
     parser.add_argument("--authorized-keys", help="the public keys that may log in, one a line")
     parser.add_argument("--max-auth-tries", type=int, default=0, help="sshd's MaxAuthTries (0: its default)")
+    parser.add_argument("--ipv6-only", action="store_true", help="listen on ::1 instead of 127.0.0.1")
     return parser.parse_args()
 
 

@@ -99,7 +99,7 @@ quint16 TestSshServer::port() const
 
 QString TestSshServer::host() const
 {
-    return QStringLiteral("127.0.0.1");
+    return m_options.ipv6Only ? QStringLiteral("::1") : QStringLiteral("127.0.0.1");
 }
 
 QString TestSshServer::username() const
@@ -136,6 +136,17 @@ bool TestSshServer::clearFaults()
 bool TestSshServer::cutAt(const QString &stage, int count)
 {
     return asyncSshCommand({{"cmd", "cut"}, {"stage", stage}, {"count", count}}).has_value();
+}
+
+bool TestSshServer::misbehaveSessions(const QString &behaviour, int count, qint64 stderrBytes)
+{
+    return asyncSshCommand({{"cmd", "session"}, {"behaviour", behaviour}, {"count", count}, {"bytes", stderrBytes}})
+        .has_value();
+}
+
+QByteArray TestSshServer::shellLine()
+{
+    return QByteArrayLiteral("\x1b[1;31mThis account is currently not available.\x1b[0m\r\n");
 }
 
 bool TestSshServer::newHostKey()
@@ -244,6 +255,8 @@ QStringList TestSshServer::arguments() const
             arguments << QStringLiteral("--authorized-keys") << m_options.authorizedKeys;
         if (m_options.maxAuthTries > 0)
             arguments << QStringLiteral("--max-auth-tries") << QString::number(m_options.maxAuthTries);
+        if (m_options.ipv6Only)
+            arguments << QStringLiteral("--ipv6-only");
         return arguments;
     }
     QStringList arguments{supportFile("sftp_test_server.py"),

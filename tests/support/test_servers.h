@@ -36,7 +36,7 @@ struct SftpFault
     QString message = {};
 };
 
-// One throwaway SSH/SFTP server on 127.0.0.1 for a test, on a port of its own choosing. Kind::AsyncSsh checks the
+// One throwaway SSH/SFTP server on 127.0.0.1 (or ::1) for a test, on a port of its own choosing. Kind::AsyncSsh checks the
 // credentials in code and relays the "sftp" subsystem to OpenSSH's sftp-server through a relay that injects faults;
 // Kind::OpenSsh is a real sshd that lets in the system user made by create-test-user.sh, for SFTP only. The server
 // runs as a child process driven by JSON lines over its stdin and stdout; its diagnostics go to the test's stderr.
@@ -60,6 +60,8 @@ public:
         QString authorizedKeys;
         // OpenSsh: sshd's MaxAuthTries; 0 keeps sshd's own (6).
         int maxAuthTries = 0;
+        // OpenSsh: listen on IPv6's loopback address "::1" only, instead of 127.0.0.1.
+        bool ipv6Only = false;
     };
 
     TestSshServer();
@@ -73,6 +75,7 @@ public:
     bool isRunning() const;
 
     quint16 port() const;
+    // "127.0.0.1", or "::1" for a server listening on IPv6 only.
     QString host() const;
     QString username() const;
     // Random, known once started: the asyncssh server makes its own; the OpenSSH server hands over the password
@@ -90,6 +93,13 @@ public:
     // authentication failures, as OpenSSH says at MaxAuthTries; "auth-refused-goodbye" says only that the login is
     // refused.
     bool cutAt(const QString &stage, int count = 1);
+    // AsyncSsh only: the next `count` session channels misbehave: "hold-channel" (the channel open is never
+    // answered), "hold-subsystem" (the "sftp" request is never answered), "hold-version" (the subsystem starts but
+    // never answers the SFTP version), "shell-line" (the account's shell prints shellLine() and exits instead of
+    // starting sftp-server), "stderr" (the session first writes stderrBytes bytes to its stderr, then serves SFTP).
+    bool misbehaveSessions(const QString &behaviour, int count = 1, qint64 stderrBytes = 0);
+    // What the "shell-line" account's shell prints, colour codes and line end included.
+    static QByteArray shellLine();
     // AsyncSsh only: connections accepted from now on see a new ed25519 host key.
     bool newHostKey();
     // Cuts every open connection at once.
