@@ -57,7 +57,7 @@ public:
         // OpenSsh: "password" (the default), "keys" (public keys only), "any" (a key or the password) or
         // "publickey,password" (a key, then the password); the public keys allowed are the lines of authorizedKeys, a file read at each login.
         QString login = QStringLiteral("password");
-        QString authorizedKeys;
+        QString authorizedKeys = {};
         // OpenSsh: sshd's MaxAuthTries; 0 keeps sshd's own (6).
         int maxAuthTries = 0;
         // OpenSsh: listen on IPv6's loopback address "::1" only, instead of 127.0.0.1.
