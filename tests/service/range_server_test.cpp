@@ -87,6 +87,8 @@ public:
     }
 
     bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // The bytes read so far, heads and bodies alike.
+    qsizetype received() const { return m_input.size(); }
     void abort() { m_socket.abort(); }
 
 private:
@@ -157,6 +159,7 @@ private slots:
     void answersRequests();
     void keepsConnectionAlive();
     void departingClientStopsReads();
+    void newerRequestEndsSupersededBody();
     void withdrawnSourceIsGone();
     void sourceWithdrawnBeforePublishingIsNeverServed();
 
@@ -351,6 +354,44 @@ void RangeServerTest::departingClientStopsReads()
     testing::await(m_service->list(m_tree->path()));
     QCOMPARE(m_server.requestCount(QStringLiteral("read")), reads);
     QVERIFY2(qint64(reads) * 32 * 1024 < size / 8, qPrintable(QString::number(reads)));
+}
+
+// A player that seeks asks for its source again, often on a new connection, while its abandoned fetch still waits on
+// the old body: that body ends at once, and a body of another source goes on untouched.
+void RangeServerTest::newerRequestEndsSupersededBody()
+{
+    constexpr qint64 size = 64 << 20;
+    m_tree->file(QStringLiteral("other.wav"), randomBytes(300000, 6));
+    const std::shared_ptr<SftpAudioSource> other =
+        testing::await(m_service->openAudio(m_tree->path(QStringLiteral("other.wav"))));
+    const QUrl otherUrl = testing::await(AudioRangeServer::publish(other));
+    const QUrl url = publishSized(QStringLiteral("long.wav"), size);
+    ClosedConnections closings(rangeServer());
+    QSignalSpy closed(&closings, &ClosedConnections::closed);
+    RawHttpClient older(url);
+    RawHttpClient otherClient(otherUrl);
+    older.send(getRequest(url));
+    otherClient.send(getRequest(otherUrl));
+    QVERIFY(older.receive(256 * 1024));
+    QVERIFY(otherClient.receive(1024));
+
+    RawHttpClient newer(url);
+    newer.send(getRequest(url, "Range: bytes=1000000-1000099\r\n"));
+    const std::optional<HttpReply> reply = newer.reply();
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 206);
+    QCOMPARE(reply->body, QByteArray(100, 'x'));
+    QVERIFY(older.closedByServer());
+    QVERIFY2(older.received() < size, qPrintable(QString::number(older.received())));
+    QVERIFY(std::none_of(closed.cbegin(), closed.cend(),
+                         [&other](const QList<QVariant> &signal) { return signal.first().toString() == other->id(); }));
+    const std::optional<HttpReply> otherReply = otherClient.reply();
+    QVERIFY(otherReply);
+    QCOMPARE(otherReply->body.size(), 300000);
+    QVERIFY(newer.connected() && otherClient.connected());
+
+    AudioRangeServer::withdraw(*other);
+    testing::await(other->dispose());
 }
 
 void RangeServerTest::withdrawnSourceIsGone()

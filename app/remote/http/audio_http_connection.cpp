@@ -129,6 +129,7 @@ void AudioHttpConnection::respond(const SftpAudioSource &source, const std::opti
         fields.emplaceBack("Connection", "close");
     m_socket->write(responseHead(rangeField ? 206 : 200, fields));
     m_sourceId = source.id();
+    emit bodyStarted(m_sourceId);
     sendBody(std::move(*response));
 }
 

@@ -43,6 +43,8 @@ public:
     void abort();
 
 signals:
+    // A body from that source has begun: the client has asked for the source anew.
+    void bodyStarted(const QString &sourceId);
     // The connection has ended, its reads stopped; the object goes right after. `sourceId` names the source whose
     // bytes it was sending, if any.
     void closed(const QString &sourceId);

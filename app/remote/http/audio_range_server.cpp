@@ -59,6 +59,14 @@ void AudioRangeServer::remove(const QString &id)
     }
 }
 
+void AudioRangeServer::endSupersededBodies(const AudioHttpConnection *newest, const QString &sourceId)
+{
+    for (AudioHttpConnection *connection : findChildren<AudioHttpConnection *>(Qt::FindDirectChildrenOnly)) {
+        if (connection != newest && connection->sourceId() == sourceId)
+            connection->abort();
+    }
+}
+
 void AudioRangeServer::accept()
 {
     while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
@@ -69,6 +77,8 @@ void AudioRangeServer::accept()
         };
         auto *connection = new AudioHttpConnection(socket, host(), std::move(lookup), this);
         connect(connection, &AudioHttpConnection::closed, this, &AudioRangeServer::connectionClosed);
+        connect(connection, &AudioHttpConnection::bodyStarted, this,
+                [this, connection](const QString &sourceId) { endSupersededBodies(connection, sourceId); });
     }
 }
 

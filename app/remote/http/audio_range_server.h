@@ -9,12 +9,15 @@
 
 #include <memory>
 
+class AudioHttpConnection;
 class SftpAudioSource;
 
 // The loopback HTTP server from which the audio player fetches its sources by byte ranges: each published
 // source is served at one path made of its unguessable id, to 127.0.0.1 only. The one server lives on the
 // network thread, so that a player that blocks the thread calling it while it waits for bytes never waits on
-// itself.
+// itself. A source is sent on one connection at a time: the player asks again only once it has moved on (a seek,
+// say), so a body still being sent when a newer request for its source arrives is ended at once, which lets the
+// player's abandoned fetch give up instead of waiting for bytes it will throw away.
 class AudioRangeServer : public QObject
 {
     Q_OBJECT
@@ -40,6 +43,7 @@ private:
 
     QUrl add(std::shared_ptr<const SftpAudioSource> source);
     void remove(const QString &id);
+    void endSupersededBodies(const AudioHttpConnection *newest, const QString &sourceId);
     void accept();
     QByteArray host() const;
 
