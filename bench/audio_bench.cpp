@@ -1,8 +1,9 @@
 // The audio player in the app's real window under Xvfb, against a throwaway OpenSSH server on 127.0.0.1, reached
 // directly and through a proxy that delays every byte by 10 ms each way: from pressing play to the first position
 // the player reports, from a seek during playback to the first position past the seek (the sound resumed), and the
-// longest gap between two frames while the bar is dragged through 20 seeks. Then, against the asyncssh server, which
-// counts SFTP reads, what a whole play fetches against the file's size. Run through `bench/run.sh audio`.
+// longest gap between two frames, the window asking for one after each, while the bar is dragged through 20 seeks.
+// Then, against the asyncssh server, which counts SFTP reads, what a whole play fetches against the file's size. Run
+// through `bench/run.sh audio`.
 #include "app_window.h"
 #include "bench_files.h"
 #include "bench_measure.h"
@@ -111,11 +112,18 @@ bool resumedPast(AudioPlayerScreen *player, double target, std::chrono::millisec
                    [player, target] { return player->playing() && player->seekValue() > target + 1; }, limit);
 }
 
-std::optional<double> dragGap(AudioPlayerScreen *player, FrameWatch &frames, const QElapsedTimer &clock)
+std::optional<double> dragGap(QQuickWindow *window, AudioPlayerScreen *player, FrameWatch &frames,
+                             const QElapsedTimer &clock)
 {
     QList<qint64> swaps;
     QObject connections;
-    QObject::connect(&frames, &FrameWatch::frameSwapped, &connections, [&swaps](qint64 at) { swaps.append(at); });
+    // Each frame asks for the next, as an animation would: a window with nothing new to show draws nothing, and
+    // a gap must tell a held GUI thread, not an idle window waiting for the sound to resume.
+    QObject::connect(&frames, &FrameWatch::frameSwapped, &connections, [&swaps, window](qint64 at) {
+        swaps.append(at);
+        window->update();
+    });
+    window->update();
     const double maximum = player->seekMaximum();
     const qint64 start = clock.nsecsElapsed();
     double target = 0;
@@ -156,7 +164,7 @@ std::optional<Round> measureRound(QQuickWindow *window, FrameWatch &frames, cons
         return std::nullopt;
     round.seekMs = timer.nsecsElapsed() / 1e6;
 
-    const std::optional<double> gap = dragGap(player, frames, clock);
+    const std::optional<double> gap = dragGap(window, player, frames, clock);
     if (!gap)
         return std::nullopt;
     round.dragGapMs = *gap;

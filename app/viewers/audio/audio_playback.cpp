@@ -4,19 +4,53 @@
 
 AudioPlayback::AudioPlayback(QObject *parent)
     : QObject(parent)
-    , m_seeks([this](qint64 position) { m_player.setPosition(position); })
+    , m_seeks([this](qint64 position) { onPlayerThread([player = m_player, position] { player->setPosition(position); }); })
 {
-    m_player.setAudioOutput(&m_output);
-    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &AudioPlayback::onMediaStatus);
-    connect(&m_player, &QMediaPlayer::errorOccurred, this, &AudioPlayback::onError);
-    connect(&m_player, &QMediaPlayer::positionChanged, this, &AudioPlayback::onPosition);
-    connect(&m_player, &QMediaPlayer::durationChanged, this, &AudioPlayback::durationChanged);
-    connect(&m_player, &QMediaPlayer::playbackStateChanged, this, &AudioPlayback::playingChanged);
+    m_thread.setObjectName(QStringLiteral("audio player"));
+    m_thread.start();
+    m_home.moveToThread(&m_thread);
+    // Made there, so that the player's own timers and its pipeline's messages are handled there too.
+    QMetaObject::invokeMethod(&m_home, [this] { makePlayer(); }, Qt::BlockingQueuedConnection);
 }
 
 AudioPlayback::~AudioPlayback()
 {
-    release();
+    // Whatever the player still reports on its way here is dropped with this object.
+    QMetaObject::invokeMethod(&m_home, [this] { destroyPlayer(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void AudioPlayback::makePlayer()
+{
+    m_output = new QAudioOutput(&m_home);
+    m_player = new QMediaPlayer(&m_home);
+    m_player->setAudioOutput(m_output);
+    // What the status means is read here, on the player's own thread, and travels with it.
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, m_player, [this](QMediaPlayer::MediaStatus status) {
+        const bool hasAudio = m_player->hasAudio();
+        const QString errorText = m_player->errorString();
+        QMetaObject::invokeMethod(
+            this, [this, status, hasAudio, errorText] { onMediaStatus(status, hasAudio, errorText); },
+            Qt::QueuedConnection);
+    });
+    connect(m_player, &QMediaPlayer::errorOccurred, this, &AudioPlayback::onError);
+    connect(m_player, &QMediaPlayer::positionChanged, this, &AudioPlayback::onPosition);
+    connect(m_player, &QMediaPlayer::durationChanged, this, &AudioPlayback::onDuration);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &AudioPlayback::onPlaybackState);
+}
+
+// Released without being stopped; the player goes before the output it refers to.
+void AudioPlayback::destroyPlayer()
+{
+    m_player->setSource(QUrl());
+    delete std::exchange(m_player, nullptr);
+    delete std::exchange(m_output, nullptr);
+}
+
+void AudioPlayback::onPlayerThread(std::function<void()> step)
+{
+    QMetaObject::invokeMethod(&m_home, std::move(step), Qt::QueuedConnection);
 }
 
 QFuture<void> AudioPlayback::prepare(const QUrl &source)
@@ -24,18 +58,18 @@ QFuture<void> AudioPlayback::prepare(const QUrl &source)
     m_preparing = std::make_shared<QPromise<void>>();
     m_preparing->start();
     QFuture<void> prepared = m_preparing->future();
-    m_player.setSource(source);
+    onPlayerThread([player = m_player, source] { player->setSource(source); });
     return prepared;
 }
 
 void AudioPlayback::play()
 {
-    m_player.play();
+    onPlayerThread([player = m_player] { player->play(); });
 }
 
 void AudioPlayback::pause()
 {
-    m_player.pause();
+    onPlayerThread([player = m_player] { player->pause(); });
 }
 
 void AudioPlayback::seek(qint64 position)
@@ -46,20 +80,21 @@ void AudioPlayback::seek(qint64 position)
 
 void AudioPlayback::release()
 {
-    m_player.setSource(QUrl());
+    onPlayerThread([player = m_player] { player->setSource(QUrl()); });
 }
 
 qint64 AudioPlayback::position() const
 {
-    return m_seeks.target().value_or(m_player.position());
+    return m_seeks.target().value_or(m_position);
 }
 
-void AudioPlayback::onMediaStatus(QMediaPlayer::MediaStatus status)
+// Buffered alone proves nothing: the player buffers a file it cannot play before it finds that out.
+void AudioPlayback::onMediaStatus(QMediaPlayer::MediaStatus status, bool hasAudio, const QString &errorText)
 {
-    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+    if (status == QMediaPlayer::LoadedMedia || (status == QMediaPlayer::BufferedMedia && hasAudio))
         settlePreparation();
     else if (status == QMediaPlayer::InvalidMedia)
-        settlePreparation(m_player.errorString());
+        settlePreparation(errorText);
 }
 
 void AudioPlayback::onError(QMediaPlayer::Error, const QString &text)
@@ -67,10 +102,23 @@ void AudioPlayback::onError(QMediaPlayer::Error, const QString &text)
     settlePreparation(text);
 }
 
-void AudioPlayback::onPosition()
+void AudioPlayback::onPosition(qint64 position)
 {
+    m_position = position;
     m_seeks.taken();
     emit positionChanged();
+}
+
+void AudioPlayback::onDuration(qint64 duration)
+{
+    m_duration = duration;
+    emit durationChanged();
+}
+
+void AudioPlayback::onPlaybackState(QMediaPlayer::PlaybackState state)
+{
+    m_playing = state == QMediaPlayer::PlayingState;
+    emit playingChanged();
 }
 
 // Only the first outcome counts: the player reports a failure both as an error and as a status.
