@@ -12,6 +12,7 @@ AudioPlayback::AudioPlayback(QObject *parent)
     connect(&m_player, &QMediaPlayer::positionChanged, this, &AudioPlayback::onPosition);
     connect(&m_player, &QMediaPlayer::durationChanged, this, &AudioPlayback::durationChanged);
     connect(&m_player, &QMediaPlayer::playbackStateChanged, this, &AudioPlayback::playingChanged);
+    connect(&m_player, &QMediaPlayer::hasAudioChanged, this, &AudioPlayback::settleOnceAudible);
 }
 
 AudioPlayback::~AudioPlayback()
@@ -54,17 +55,30 @@ qint64 AudioPlayback::position() const
     return m_seeks.target().value_or(m_player.position());
 }
 
+// BufferedMedia alone proves nothing: over HTTP it only says the download buffer is full, and GStreamer may say
+// so before it has even looked at the bytes (a text file named .wav got "buffered", then failed). LoadedMedia
+// comes once the player has found the file's streams, so one without an audio track means there is none.
 void AudioPlayback::onMediaStatus(QMediaPlayer::MediaStatus status)
 {
-    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
-        settlePreparation();
-    else if (status == QMediaPlayer::InvalidMedia)
+    if (status == QMediaPlayer::InvalidMedia)
         settlePreparation(m_player.errorString());
+    else if (status == QMediaPlayer::LoadedMedia && !m_player.hasAudio())
+        settlePreparation(QStringLiteral("el archivo no contiene audio"));
+    else
+        settleOnceAudible();
 }
 
 void AudioPlayback::onError(QMediaPlayer::Error, const QString &text)
 {
     settlePreparation(text);
+}
+
+// Prepared means loaded or buffered with an audio track found; the two may come in either order.
+void AudioPlayback::settleOnceAudible()
+{
+    const QMediaPlayer::MediaStatus status = m_player.mediaStatus();
+    if (m_player.hasAudio() && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia))
+        settlePreparation();
 }
 
 void AudioPlayback::onPosition()

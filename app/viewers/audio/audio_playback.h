@@ -32,8 +32,8 @@ public:
     explicit AudioPlayback(QObject *parent = nullptr);
     ~AudioPlayback() override;
 
-    // Gives the player its one source; the future finishes once the player has prepared it, or fails with
-    // PlayerError. Playback does not start.
+    // Gives the player its one source; the future finishes once the player has prepared it and found an audio
+    // track in it, or fails with PlayerError (not a sound file, no audio track). Playback does not start.
     QFuture<void> prepare(const QUrl &source);
     void play();
     void pause();
@@ -56,6 +56,7 @@ signals:
 private:
     void onMediaStatus(QMediaPlayer::MediaStatus status);
     void onError(QMediaPlayer::Error error, const QString &text);
+    void settleOnceAudible();
     void onPosition();
     void settlePreparation(std::optional<QString> failure = std::nullopt);
 
