@@ -9,6 +9,8 @@
 #include "ssh/network_thread.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,7 +21,8 @@ using namespace Qt::Literals::StringLiterals;
 
 // The audio player in the real window, opened by clicking the file's row, playing from a real server through the
 // app's own range server with a real player: play, pause, seeking, the end of the track, the keys, closing (which
-// must close the remote file, also when it arrives after the screen has gone), and what a refused file shows.
+// must close the remote file, also when it arrives after the screen has gone), and what a refused file or one with
+// no sound shows.
 class AudioPlayerTest : public QObject
 {
     Q_OBJECT
@@ -62,6 +65,18 @@ QByteArray toneWav(int seconds, bool cdQuality = false)
         return {};
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A small PNG picture: a file the player can decode that holds a picture and no sound.
+QByteArray pictureOnly()
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 AudioPlayerScreen *shownPlayer(AppHarness &app)
@@ -413,6 +428,8 @@ void AudioPlayerTest::openFailureShowsReason_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("refused by the server") << u"refuse"_s << QByteArray("RIFF") << u"^No se pudo abrir el audio: Permission denied$"_s;
     QTest::newRow("not audio") << QString() << QByteArray(4096, 'z') << u"^No se pudo abrir el audio: .+"_s;
+    QTest::newRow("a picture, no audio track") << QString() << pictureOnly()
+                                                 << u"^No se pudo abrir el audio: el archivo no contiene audio$"_s;
 }
 
 void AudioPlayerTest::openFailureShowsReason()

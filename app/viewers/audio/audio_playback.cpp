@@ -26,14 +26,18 @@ void AudioPlayback::makePlayer()
     m_output = new QAudioOutput(&m_home);
     m_player = new QMediaPlayer(&m_home);
     m_player->setAudioOutput(m_output);
-    // What the status means is read here, on the player's own thread, and travels with it.
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, m_player, [this](QMediaPlayer::MediaStatus status) {
+    // What the status means is read here, on the player's own thread, and travels with it. The status and the
+    // audio track may be found in either order, so both report.
+    const auto report = [this] {
+        const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
         const bool hasAudio = m_player->hasAudio();
         const QString errorText = m_player->errorString();
         QMetaObject::invokeMethod(
             this, [this, status, hasAudio, errorText] { onMediaStatus(status, hasAudio, errorText); },
             Qt::QueuedConnection);
-    });
+    };
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, m_player, report);
+    connect(m_player, &QMediaPlayer::hasAudioChanged, m_player, report);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &AudioPlayback::onError);
     connect(m_player, &QMediaPlayer::positionChanged, this, &AudioPlayback::onPosition);
     connect(m_player, &QMediaPlayer::durationChanged, this, &AudioPlayback::onDuration);
@@ -88,13 +92,17 @@ qint64 AudioPlayback::position() const
     return m_seeks.target().value_or(m_position);
 }
 
-// Buffered alone proves nothing: the player buffers a file it cannot play before it finds that out.
+// BufferedMedia alone proves nothing: over HTTP it only says the download buffer is full, and GStreamer may say
+// so before it has even looked at the bytes (a text file named .wav got "buffered", then failed). LoadedMedia
+// comes once the player has found the file's streams, so one without an audio track means there is none.
 void AudioPlayback::onMediaStatus(QMediaPlayer::MediaStatus status, bool hasAudio, const QString &errorText)
 {
-    if (status == QMediaPlayer::LoadedMedia || (status == QMediaPlayer::BufferedMedia && hasAudio))
-        settlePreparation();
-    else if (status == QMediaPlayer::InvalidMedia)
+    if (status == QMediaPlayer::InvalidMedia)
         settlePreparation(errorText);
+    else if (status == QMediaPlayer::LoadedMedia && !hasAudio)
+        settlePreparation(QStringLiteral("el archivo no contiene audio"));
+    else if (hasAudio && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia))
+        settlePreparation();
 }
 
 void AudioPlayback::onError(QMediaPlayer::Error, const QString &text)
