@@ -31,3 +31,5 @@ QList<bench::ReportRow> benchmarkListing(BenchContext &context, int entries, int
 QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkWalk(BenchContext &context, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkLinks(BenchContext &context);
+// 100 MiB read from the asyncssh server (another SSH implementation, the same sftp-server) on loopback.
+QList<bench::ReportRow> benchmarkOtherServer(BenchContext &context);

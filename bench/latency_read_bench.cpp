@@ -24,7 +24,7 @@ namespace {
 constexpr qint64 kFileSize = 100LL << 20;
 constexpr qint64 kLargestDownload = 200LL << 20;
 constexpr int kRoundTrips[] = {0, 20, 50, 100}; // milliseconds
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // Seconds from before connecting to the last byte read (and written, when `target` is given); nothing on failure.
 QCoro::Task<std::optional<double>> timeOwn(SftpBrowserService *service, QString path, QString target, qint64 size)
@@ -99,6 +99,10 @@ QList<bench::ReportRow> benchmarkReadAtLatency(BenchContext &context)
 {
     std::printf("== whole-file reads of %s at round trips of 0 to 100 ms\n", qPrintable(bench::mebibytes(kFileSize)));
     const QString path = context.files.makeFile(QStringLiteral("latency-read.bin"), kFileSize);
+    // One untimed read each first: the first large read of a process (and the system's first pages for it) costs
+    // more than any later one, and a browser that runs for hours reads many files.
+    ownRound(context, context.login.port, path, QString(), kFileSize);
+    bench::timeSftpBatch(context.login, QStringLiteral("get \"%1\" /dev/null").arg(path));
     QList<bench::ReportRow> rows;
     std::unique_ptr<DelayProxy> proxy;
     for (const int roundTrip : kRoundTrips) {

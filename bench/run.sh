@@ -4,8 +4,8 @@
 # root and lets in the test user that tests/support/create-test-user.sh makes, with the random password that
 # script gives it and the server hands to the benchmarks.
 #
-#     bench/run.sh [read] [download] [latency] [listing] [load] [walk] [links] [transport] [cache] [browser] [database]
-#                  [image] [text]
+#     bench/run.sh [read] [download] [latency] [listing] [load] [walk] [links] [servers] [transport] [cache]
+#                  [browser] [database] [image] [text]
 #                  [audio]
 #                  (read, listing, load and walk when none is named)
 #
@@ -44,6 +44,12 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 sh "$source_dir/tests/support/create-test-user.sh"
+# servers reads from Dropbear as well, when it is installed.
+for name in "$@"; do
+    if [ "$name" = servers ] && [ ! -x /usr/sbin/dropbear ]; then
+        apt-get install -y dropbear-bin >/dev/null
+    fi
+done
 
 service_benchmarks=()
 window_benchmarks=() # programs that open the app's window: <name>_bench under Xvfb
@@ -52,7 +58,7 @@ for name in "$@"; do
     case "$name" in
         transport) transport=yes ;;
         browser|database|image|text|audio) window_benchmarks+=("$name") ;;
-        read|download|latency|listing|load|walk|links) service_benchmarks+=("$name") ;;
+        read|download|latency|listing|load|walk|links|servers) service_benchmarks+=("$name") ;;
         *) echo "unknown benchmark: $name" >&2; exit 2 ;;
     esac
 done
