@@ -3,6 +3,7 @@
 #include "app/config/form_field_masking.h"
 
 #include "app/accessibility/quick_item_accessible.h"
+#include "app/accessibility/single_selection_text.h"
 
 #include <QQuickItem>
 
@@ -11,7 +12,7 @@ namespace {
 // A text field as Qt Quick presents it (an editable text with a focus action, its accessible children and
 // its description) that tells assistive technology what the screen shows.
 class FormFieldAccessible : public QuickItemAccessible,
-                            public QAccessibleTextInterface,
+                            public SingleSelectionText,
                             public QAccessibleActionInterface
 {
 public:
@@ -60,27 +61,6 @@ public:
         return nullptr;
     }
 
-    void selection(int index, int *start, int *end) const override
-    {
-        const bool exists = index == 0 && selectionCount() == 1;
-        *start = exists ? field()->property("selectionStart").toInt() : 0;
-        *end = exists ? field()->property("selectionEnd").toInt() : 0;
-    }
-    int selectionCount() const override
-    {
-        return field()->property("selectionStart") != field()->property("selectionEnd") ? 1 : 0;
-    }
-    void addSelection(int start, int end) override { select(start, end); }
-    void removeSelection(int index) override
-    {
-        if (index == 0)
-            select(cursorPosition(), cursorPosition());
-    }
-    void setSelection(int index, int start, int end) override
-    {
-        if (index == 0)
-            select(start, end);
-    }
     int cursorPosition() const override { return field()->property("cursorPosition").toInt(); }
     void setCursorPosition(int position) override { field()->setProperty("cursorPosition", position); }
     QString text(int start, int end) const override { return formfield::shownText(field()).mid(start, end - start); }
@@ -106,7 +86,11 @@ public:
 
 private:
     QQuickItem *field() const { return item(); }
-    void select(int start, int end)
+    std::pair<int, int> selectedRange() const override
+    {
+        return {field()->property("selectionStart").toInt(), field()->property("selectionEnd").toInt()};
+    }
+    void select(int start, int end) override
     {
         QMetaObject::invokeMethod(field(), "select", Q_ARG(int, start), Q_ARG(int, end));
     }
@@ -125,6 +109,5 @@ QAccessibleInterface *formFieldFactory(const QString &, QObject *object)
 
 void formfield::installAccessibility()
 {
-    static const bool installed = (QAccessible::installFactory(&formFieldFactory), true);
-    Q_UNUSED(installed);
+    QAccessible::installFactory(&formFieldFactory); // Qt ignores a factory it already has
 }

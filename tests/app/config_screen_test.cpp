@@ -306,6 +306,15 @@ private slots:
         if (shown) {
             QCOMPARE(accessible->text(QAccessible::Value), secret);
             QCOMPARE(wholeText, secret);
+            // A screen reader selects through the same interface, and the field shows it.
+            text->setSelection(0, 1, 4);
+            QCOMPARE(text->selectionCount(), 1);
+            int start = -1, end = -1;
+            text->selection(0, &start, &end);
+            QCOMPARE(std::pair(start, end), std::pair(1, 4));
+            QCOMPARE(focusTarget(*form->app, field)->property("selectedText").toString(), secret.mid(1, 3));
+            text->removeSelection(0);
+            QCOMPARE(text->selectionCount(), 0);
             return;
         }
         const QString told = accessible->text(QAccessible::Name) + accessible->text(QAccessible::Description)

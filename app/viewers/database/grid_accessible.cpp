@@ -264,6 +264,5 @@ QAccessibleInterface *gridFactory(const QString &, QObject *object)
 
 void database_viewer::installGridAccessibility()
 {
-    static const bool installed = (QAccessible::installFactory(&gridFactory), true);
-    Q_UNUSED(installed);
+    QAccessible::installFactory(&gridFactory); // Qt ignores a factory it already has
 }

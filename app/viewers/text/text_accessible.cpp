@@ -1,6 +1,7 @@
 #include "app/viewers/text/text_accessible.h"
 
 #include "app/accessibility/quick_item_accessible.h"
+#include "app/accessibility/single_selection_text.h"
 #include "app/viewers/text/text_viewer_screen.h"
 
 #include <QPointer>
@@ -43,7 +44,7 @@ private:
     QString m_text;
 };
 
-class TextRowsAccessible : public QuickItemAccessible, public QAccessibleTextInterface
+class TextRowsAccessible : public QuickItemAccessible, public SingleSelectionText
 {
 public:
     explicit TextRowsAccessible(QQuickItem *rows)
@@ -85,27 +86,6 @@ public:
         return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this) : nullptr;
     }
 
-    void selection(int index, int *start, int *end) const override
-    {
-        const bool exists = index == 0 && selectionCount() == 1;
-        *start = exists ? int(m_screen->selectionStart()) : 0;
-        *end = exists ? int(m_screen->selectionEnd()) : 0;
-    }
-    int selectionCount() const override
-    {
-        return m_screen && m_screen->selectionEnd() > m_screen->selectionStart() ? 1 : 0;
-    }
-    void addSelection(int start, int end) override { select(start, end); }
-    void removeSelection(int index) override
-    {
-        if (index == 0)
-            select(cursorPosition(), cursorPosition());
-    }
-    void setSelection(int index, int start, int end) override
-    {
-        if (index == 0)
-            select(start, end);
-    }
     int cursorPosition() const override { return m_screen ? int(m_screen->selectionCursor()) : 0; }
     void setCursorPosition(int position) override { select(position, position); }
     QString text(int start, int end) const override
@@ -158,7 +138,11 @@ private:
         return m_screen ? m_screen->decodedText() : nullptr;
     }
 
-    void select(int start, int end)
+    std::pair<int, int> selectedRange() const override
+    {
+        return m_screen ? std::pair{int(m_screen->selectionStart()), int(m_screen->selectionEnd())} : std::pair{0, 0};
+    }
+    void select(int start, int end) override
     {
         if (m_screen)
             m_screen->select(start, end);
@@ -231,6 +215,5 @@ QAccessibleInterface *textRowsFactory(const QString &, QObject *object)
 
 void textviewer::installAccessibility()
 {
-    static const bool installed = (QAccessible::installFactory(&textRowsFactory), true);
-    Q_UNUSED(installed);
+    QAccessible::installFactory(&textRowsFactory); // Qt ignores a factory it already has
 }
