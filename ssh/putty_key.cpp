@@ -14,10 +14,12 @@ namespace {
 const QByteArray firstLinePrefix = QByteArrayLiteral("PuTTY-User-Key-File-");
 constexpr int aesKeyLength = 32;
 constexpr int aesBlock = 16;
-// Bounds on what a file may ask of Argon2: far above what PuTTY writes (8 MiB, a few dozen passes), far below
-// what would stall the app.
+// Bounds on what a file may ask of Argon2: far above what PuTTY writes (8 MiB, passes enough for a tenth of a
+// second), far below what would stall the login. The time goes with memory times passes (a GiB a second or so),
+// so that product has a bound of its own: the largest memory and the most passes together would take minutes.
 constexpr quint32 largestArgon2MemoryKib = 1024 * 1024;
 constexpr quint32 mostArgon2Passes = 1000;
+constexpr quint64 mostArgon2WorkKib = 4ull * 1024 * 1024; // memory × passes: a few seconds
 constexpr quint32 mostArgon2Lanes = 64;
 
 [[noreturn]] void notAKey()
@@ -132,6 +134,7 @@ void readArgon2Lines(LineReader &lines, PuttyFile &file)
     file.argon2.parallelism = lines.number("Argon2-Parallelism");
     file.argon2.salt = QByteArray::fromHex(lines.value("Argon2-Salt"));
     if (file.argon2.memoryKib > largestArgon2MemoryKib || file.argon2.passes > mostArgon2Passes
+        || quint64(file.argon2.memoryKib) * file.argon2.passes > mostArgon2WorkKib
         || file.argon2.parallelism > mostArgon2Lanes)
         notAKey();
 }

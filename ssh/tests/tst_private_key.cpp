@@ -24,13 +24,14 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// The line that starts with `name`, replaced by `replacement` (removed when empty).
+// The lines from the one where `name` starts to the one where it ends, replaced by `replacement` (removed when
+// empty).
 QByteArray withLine(QByteArray file, const QByteArray &name, const QByteArray &replacement)
 {
     const qsizetype start = file.indexOf(name);
     if (start < 0)
         return file;
-    const qsizetype end = file.indexOf('\n', start);
+    const qsizetype end = file.indexOf('\n', start + name.size() - 1); // the line where `name` ends
     return file.replace(start, end - start + 1, replacement.isEmpty() ? QByteArray() : replacement + '\n');
 }
 
@@ -61,6 +62,10 @@ void TestPrivateKey::damagedFiles_data()
                                                 << SshError::Kind::Other;
     QTest::newRow("ppk, Argon2 memory past its bound")
         << "ppk3" << secret << QByteArray("Argon2-Memory") << QByteArray("Argon2-Memory: 4294967295") << format;
+    // Each within its own bound, together 5 GiB of Argon2 work: many seconds of a stalled login.
+    QTest::newRow("ppk, Argon2 memory times passes past its bound")
+        << "ppk3" << secret << QByteArray("Argon2-Memory: 1024\nArgon2-Passes: 2")
+        << QByteArray("Argon2-Memory: 1048576\nArgon2-Passes: 5") << format;
     QTest::newRow("ppk, unknown Argon2 flavour")
         << "ppk3" << secret << QByteArray("Key-Derivation") << QByteArray("Key-Derivation: Argon2x") << format;
     QTest::newRow("ppk, version 4") << "ppk3" << QString() << QByteArray("PuTTY-User-Key-File-3")
