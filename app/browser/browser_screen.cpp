@@ -109,6 +109,19 @@ void BrowserScreen::showFailure(const std::exception_ptr &failure)
     }
 }
 
+// Listings may overlap (the window comes back while the first one is still on its way): the screen stays busy
+// until the last of them has ended.
+void BrowserScreen::beginBusy()
+{
+    ++_listingsRunning;
+    _busy = true;
+}
+
+void BrowserScreen::endBusy()
+{
+    _busy = --_listingsRunning > 0;
+}
+
 void BrowserScreen::clearFailure()
 {
     _error.reset();
@@ -120,7 +133,7 @@ QCoro::Task<void> BrowserScreen::_init()
     const QPointer<BrowserScreen> self(this);
     std::optional<QString> path = m_path;
     if (!path) {
-        _busy = true;
+        beginBusy();
         emit changed();
         const std::shared_ptr<SftpBrowserService> service = m_service;
         std::exception_ptr failure;
@@ -131,7 +144,7 @@ QCoro::Task<void> BrowserScreen::_init()
         }
         if (!self)
             co_return;
-        _busy = false;
+        endBusy();
         if (failure) {
             // Without a folder there is nothing to list: "Reintentar" asks for the start folder again.
             showFailure(failure);
@@ -159,7 +172,7 @@ QCoro::Task<void> BrowserScreen::_refresh()
     // The cache is updated even when the screen goes while the listing is on its way.
     const std::shared_ptr<SftpBrowserService> service = m_service;
     const std::shared_ptr<LocalCache> cache = m_cache;
-    _busy = true;
+    beginBusy();
     emit changed();
 
     QList<BrowserEntry> entries;
@@ -172,7 +185,7 @@ QCoro::Task<void> BrowserScreen::_refresh()
     }
     if (!self)
         co_return;
-    _busy = false;
+    endBusy();
     if (failure) {
         // A listing on screen stays as it is; the failure shows only when there is nothing else to show.
         if (!_loaded)

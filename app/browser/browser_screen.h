@@ -143,6 +143,8 @@ private:
     QString _cacheKey(const QString &path) const;
     static QString _describeError(const std::exception_ptr &failure);
     void showFailure(const std::exception_ptr &failure);
+    void beginBusy();
+    void endBusy();
     void clearFailure();
     QCoro::Task<void> trustAndRetry(HostKeyChange change);
     Body _buildBody() const;
@@ -170,6 +172,7 @@ private:
     std::optional<Loaded> _loaded;
     std::optional<QString> _error;
     bool _busy = false;
+    int _listingsRunning = 0;
     std::optional<QString> _path;
     QHash<QString, std::shared_ptr<SizeJob>> _sizeJobs;
     // The total each folder row last showed, kept while a new computation for it runs.
