@@ -11,7 +11,10 @@ if [[ -f "$root/tests/support/create-test-user.sh" && $(id -u) -eq 0 ]]; then
   bash "$root/tests/support/create-test-user.sh"
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON >/dev/null
+# ccache, where the machine has it, makes rebuilds of other checkouts of the same tree cheap.
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 # Each test turns leak checking on through its own CTest environment (orvik_check_leaks, with the third-party leaks
