@@ -31,3 +31,9 @@ const char *SftpTimeoutError::what() const noexcept
 {
     return "la operación no terminó en 10 segundos";
 }
+
+LocalFileError::LocalFileError(QString text)
+    : description(std::move(text))
+    , m_utf8(description.toUtf8())
+{
+}

@@ -68,3 +68,15 @@ class SftpTimeoutError : public std::exception
 public:
     const char *what() const noexcept override;
 };
+
+// A local file that could not be written (a download's target), with the system's own description.
+class LocalFileError : public std::exception
+{
+public:
+    explicit LocalFileError(QString description);
+    const char *what() const noexcept override { return m_utf8.constData(); }
+    const QString description;
+
+private:
+    QByteArray m_utf8;
+};

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class HostKeyTrust;
 class RemoteSession;
@@ -29,6 +30,10 @@ class SftpBrowserService : public QObject
 public:
     static constexpr std::chrono::seconds timeLimit{10};
     static constexpr int walkEntryLimit = 4000;
+
+    // How far a whole-file read has come, told on the GUI thread: the bytes arrived so far and the size the server
+    // gave when the file was opened (0 when it gave none).
+    using ReadProgress = std::function<void(qint64 received, qint64 total)>;
 
     // Not connected; connects on the first operation.
     explicit SftpBrowserService(FilesConfig config, QObject *parent = nullptr);
@@ -71,7 +76,12 @@ public:
     // A whole remote file of at most maxSize bytes. The size the server reports when the file is open decides, not
     // the listed one: a file above maxSize fails with SftpFileTooLarge (a refusal, not retried) and nothing of it is
     // read.
-    QCoro::Task<QByteArray> readBytes(QString path, qint64 maxSize);
+    QCoro::Task<QByteArray> readBytes(QString path, qint64 maxSize, ReadProgress progress = {});
+    // The same file written to the local file `target` (created or truncated) as its bytes arrive, never whole in
+    // memory. Same refusals and failures as readBytes; a local write that fails throws LocalFileError; stopping
+    // `cancel` ends the download with SftpAbandoned. What was written to `target` stays for the caller to remove.
+    QCoro::Task<void> downloadToFile(QString path, qint64 maxSize, QString target, ReadProgress progress = {},
+                                     std::stop_token cancel = {});
     // A remote audio file opened for streaming by byte ranges.
     QCoro::Task<std::unique_ptr<SftpAudioSource>> openAudio(QString path);
 
