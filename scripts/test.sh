@@ -14,7 +14,8 @@ fi
 # ccache, where the machine has it, makes rebuilds of other checkouts of the same tree cheap.
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON "${launcher[@]}" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON -DORVIK_BUILD_BENCH=OFF \
+  "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 # Each test turns leak checking on through its own CTest environment (orvik_check_leaks, with the third-party leaks
