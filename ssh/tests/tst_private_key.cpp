@@ -3,10 +3,22 @@
 #include "test_keys.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
+#include <QtEndian>
 
-// Reading key files without a server: PuTTY files that are damaged or ask too much, and files that are no key.
-// Keys that log in, in every format, are the key-login service test's.
+#include <libssh/libssh.h>
+
+#include <atomic>
+#include <cstring>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+// Reading key files without a server: files that are damaged, ask too much work or are no key, passphrases of every
+// length, and what the reading leaves in freed memory. Keys that log in, in every format, are the key-login service
+// test's.
 
 Q_DECLARE_METATYPE(SshError::Kind)
 
@@ -35,6 +47,40 @@ QByteArray withLine(QByteArray file, const QByteArray &name, const QByteArray &r
     return file.replace(start, end - start + 1, replacement.isEmpty() ? QByteArray() : replacement + '\n');
 }
 
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// An OpenSSH key file with its bcrypt rounds changed: the rounds follow the cipher and KDF names and the salt.
+QByteArray withBcryptRounds(const QByteArray &file, quint32 rounds)
+{
+    const QList<QByteArray> lines = file.trimmed().split('\n');
+    QByteArray blob = QByteArray::fromBase64(lines.mid(1, lines.size() - 2).join());
+    qsizetype at = 15; // "openssh-key-v1" and its zero byte
+    const auto skipString = [&blob, &at] { at += 4 + qFromBigEndian<quint32>(blob.constData() + at); };
+    skipString(); // cipher
+    skipString(); // KDF
+    at += 4;      // the options' length
+    skipString(); // salt
+    qToBigEndian(rounds, blob.data() + at);
+    return lines.front() + '\n' + blob.toBase64() + '\n' + lines.back() + '\n';
+}
+
+// An encrypted PKCS#8 file with the three bytes of its PBKDF2 iteration count (65,536: 02 03 01 00 00) changed.
+QByteArray withPbkdf2Iterations(const QByteArray &file, const QByteArray &threeBytes)
+{
+    const QList<QByteArray> lines = file.trimmed().split('\n');
+    QByteArray der = QByteArray::fromBase64(lines.mid(1, lines.size() - 2).join());
+    const qsizetype at = der.indexOf(QByteArray::fromHex("0203010000"));
+    if (at < 0)
+        return QByteArray();
+    der.replace(at + 2, 3, threeBytes);
+    return lines.front() + '\n' + der.toBase64() + '\n' + lines.back() + '\n';
+}
+
 } // namespace
 
 class TestPrivateKey : public QObject
@@ -44,6 +90,12 @@ class TestPrivateKey : public QObject
 private slots:
     void damagedFiles_data();
     void damagedFiles();
+    void costlyKeys_data();
+    void costlyKeys();
+    void unreadableFiles_data();
+    void unreadableFiles();
+    void longPassphrases_data();
+    void longPassphrases();
 
 private:
     TestKeys m_keys;
@@ -60,12 +112,13 @@ void TestPrivateKey::damagedFiles_data()
     const auto format = SshError::Kind::KeyFormat;
     QTest::newRow("ppk, unchanged, CR LF lines") << "ppk3" << secret << QByteArray() << QByteArray()
                                                 << SshError::Kind::Other;
+    const auto tooCostly = SshError::Kind::KeyTooCostly;
     QTest::newRow("ppk, Argon2 memory past its bound")
-        << "ppk3" << secret << QByteArray("Argon2-Memory") << QByteArray("Argon2-Memory: 4294967295") << format;
+        << "ppk3" << secret << QByteArray("Argon2-Memory") << QByteArray("Argon2-Memory: 4294967295") << tooCostly;
     // Each within its own bound, together 5 GiB of Argon2 work: many seconds of a stalled login.
     QTest::newRow("ppk, Argon2 memory times passes past its bound")
         << "ppk3" << secret << QByteArray("Argon2-Memory: 1024\nArgon2-Passes: 2")
-        << QByteArray("Argon2-Memory: 1048576\nArgon2-Passes: 5") << format;
+        << QByteArray("Argon2-Memory: 1048576\nArgon2-Passes: 5") << tooCostly;
     QTest::newRow("ppk, unknown Argon2 flavour")
         << "ppk3" << secret << QByteArray("Key-Derivation") << QByteArray("Key-Derivation: Argon2x") << format;
     QTest::newRow("ppk, version 4") << "ppk3" << QString() << QByteArray("PuTTY-User-Key-File-3")
@@ -114,6 +167,135 @@ void TestPrivateKey::damagedFiles()
         QCOMPARE(SshError::Kind::Other, kind); // "Other" stands for: the key loads
     } catch (const SshError &error) {
         QCOMPARE(error.kind, kind);
+    }
+}
+
+// Keys whose key derivation asks for more work than any usual tool writes are refused before any of it is done, with
+// a reason that says how much they asked for; ones just within the bounds open.
+void TestPrivateKey::costlyKeys_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("change"); // how the made file is changed
+    QTest::addColumn<QString>("reason"); // what the refusal says; empty: the key opens
+    QTest::newRow("openssh, 16 rounds as ssh-keygen writes") << "openssh" << "ed25519" << "" << "";
+    QTest::newRow("openssh, 4097 rounds") << "openssh" << "ed25519" << "rounds 4097"
+                                          << "4097 rondas de bcrypt, más de las 4096 admitidas";
+    QTest::newRow("openssh, the most rounds a file can ask") << "openssh" << "rsa" << "rounds 4294967295"
+                                                             << "4294967295 rondas de bcrypt, más de las 4096 admitidas";
+    QTest::newRow("pkcs8, 65,536 PBKDF2 iterations") << "pkcs8 65536" << "ecdsa" << "" << "";
+    QTest::newRow("pkcs8 ed25519, 8,388,607 PBKDF2 iterations")
+        << "openssl 65536" << "ed25519" << "iterations 7fffff"
+        << "8388607 iteraciones de PBKDF2, más de las 5000000 admitidas";
+    QTest::newRow("pkcs8 rsa, 8,388,607 PBKDF2 iterations")
+        << "pkcs8 65536" << "rsa" << "iterations 7fffff" << "8388607 iteraciones de PBKDF2, más de las 5000000 admitidas";
+}
+
+void TestPrivateKey::costlyKeys()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, type);
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    const QString passphrase = QStringLiteral("secreto");
+    const QString madeFormat = format.section(u' ', 0, 0);
+    std::optional<QString> made = m_keys.make({madeFormat == u"pkcs8" ? QStringLiteral("pem") : madeFormat, type,
+                                               passphrase});
+    QVERIFY2(made, qPrintable(m_keys.lastError()));
+    if (format.contains(u' ')) { // rewritten by OpenSSL with that many iterations
+        const QString rewritten = *made + QStringLiteral(".p8");
+        QVERIFY(run(QStringLiteral("openssl"),
+                    {QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-v2"), QStringLiteral("aes-256-cbc"),
+                     QStringLiteral("-iter"), format.section(u' ', 1), QStringLiteral("-in"), *made,
+                     QStringLiteral("-passin"), QStringLiteral("pass:") + passphrase, QStringLiteral("-passout"),
+                     QStringLiteral("pass:") + passphrase, QStringLiteral("-out"), rewritten}));
+        made = rewritten;
+    }
+    QByteArray file = readAll(*made);
+    if (change.startsWith(u"rounds"))
+        file = withBcryptRounds(file, change.section(u' ', 1).toUInt());
+    if (change.startsWith(u"iterations"))
+        file = withPbkdf2Iterations(file, QByteArray::fromHex(change.section(u' ', 1).toLatin1()));
+    QVERIFY(!file.isEmpty() && writeAll(*made, file));
+
+    try {
+        QVERIFY(loadPrivateKey(*made, passphrase));
+        QCOMPARE(QString(), reason);
+    } catch (const SshError &error) {
+        QCOMPARE(error.message, reason);
+        QCOMPARE(error.kind, SshError::Kind::KeyTooCostly);
+    }
+}
+
+// The common reasons a file cannot be read, in Spanish.
+void TestPrivateKey::unreadableFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing" << "el archivo no existe";
+    QTest::newRow("in a missing folder") << "missing/key" << "el archivo no existe";
+    QTest::newRow("a folder") << "" << "es una carpeta, no un archivo";
+    QTest::newRow("no permission") << "locked" << "no hay permiso para leer el archivo";
+}
+
+void TestPrivateKey::unreadableFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    const QString path = m_keys.path(file);
+    if (file == u"locked") {
+#ifdef _WIN32
+        QSKIP("file permissions are ACLs on Windows");
+#endif
+        if (geteuid() == 0)
+            QSKIP("root reads every file");
+        QVERIFY(writeAll(path, "clave"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+
+    try {
+        loadPrivateKey(path, QString());
+        QFAIL("the file was read");
+    } catch (const SshError &error) {
+        QCOMPARE(error.kind, SshError::Kind::KeyUnreadable);
+        QCOMPARE(error.message, reason);
+    }
+}
+
+// libssh's passphrase callback has room for 127 bytes: each format opens with a passphrase past it, in bytes or in
+// characters, and the same key refuses that passphrase one byte short.
+void TestPrivateKey::longPassphrases_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("passphrase");
+    const QString ascii127(127, u'a');
+    const QString ascii128(128, u'b');
+    const QString enye64(64, u'ñ'); // 128 bytes in UTF-8
+    const QString long1000(1000, u'c');
+    for (const char *format : {"openssh", "pem", "pkcs8", "openssl", "ppk2", "ppk3"}) {
+        const char *type = QByteArrayView(format) == "openssl" ? "ed25519" : "ecdsa";
+        QTest::addRow("%s, 127 ASCII", format) << format << type << ascii127;
+        QTest::addRow("%s, 128 ASCII", format) << format << type << ascii128;
+        QTest::addRow("%s, 64 ñ", format) << format << type << enye64;
+        QTest::addRow("%s, 1000 ASCII", format) << format << type << long1000;
+    }
+}
+
+void TestPrivateKey::longPassphrases()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, type);
+    QFETCH(QString, passphrase);
+    const std::optional<QString> made = m_keys.make({format, type, passphrase});
+    QVERIFY2(made, qPrintable(m_keys.lastError()));
+
+    QVERIFY(loadPrivateKey(*made, passphrase));
+    try {
+        loadPrivateKey(*made, passphrase.chopped(1));
+        QFAIL("a shorter passphrase opened the key");
+    } catch (const SshError &error) {
+        QCOMPARE(error.kind, SshError::Kind::KeyPassphrase);
     }
 }
 
