@@ -99,7 +99,11 @@ public:
         const quint32 count = number(name + "-Lines");
         if (count > quint32(m_lines.size() - m_next))
             notAKey();
+        qsizetype length = 0;
+        for (quint32 line = 0; line < count; ++line)
+            length += m_lines[m_next + line].size();
         QByteArray base64;
+        base64.reserve(length); // no reallocation leaves a copy behind: the private lines may be in clear
         for (quint32 line = 0; line < count; ++line)
             base64.append(m_lines[m_next++]);
         const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
@@ -306,6 +310,7 @@ QByteArray rsaFields(sshwire::Reader &publicPart, sshwire::Reader &privatePart)
     QByteArray q = need(privatePart.string());
     QByteArray iqmp = need(privatePart.string());
     QByteArray fields;
+    fields.reserve(4 + 7 + 6 * 4 + n.size() + e.size() + d.size() + iqmp.size() + p.size() + q.size());
     sshwire::putString(fields, "ssh-rsa");
     for (const QByteArray *number : {&n, &e, &d, &iqmp, &p, &q})
         sshwire::putString(fields, *number);

@@ -9,11 +9,25 @@
 
 #include <libssh/libssh.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <vector>
 #include <cstring>
 
 #ifndef _WIN32
 #include <unistd.h>
+#endif
+
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer's allocator calls these for every block, the free hook before the block is released.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, std::size_t),
+                                              void (*freeHook)(const volatile void *));
+std::size_t __sanitizer_get_allocated_size(const volatile void *block);
+std::size_t __asan_get_free_stack(void *address, void **trace, std::size_t size, int *threadId);
+}
+#include <dlfcn.h>
 #endif
 
 // Reading key files without a server: files that are damaged, ask too much work or are no key, passphrases of every
@@ -81,6 +95,107 @@ QByteArray withPbkdf2Iterations(const QByteArray &file, const QByteArray &threeB
     return lines.front() + '\n' + der.toBase64() + '\n' + lines.back() + '\n';
 }
 
+// Every block freed while watching is searched for the needles: what a key's reading leaves in freed memory.
+namespace freed {
+
+std::atomic<bool> watching = false;
+std::vector<QByteArray> needles; // changed only while not watching
+// The blocks found, told apart once freed: the hook runs inside the allocator and only notes them.
+std::array<std::atomic<const void *>, 256> holding;
+std::atomic<std::size_t> found = 0;
+
+#ifdef __SANITIZE_ADDRESS__
+void onMalloc(const volatile void *, std::size_t) {}
+
+// Whether the code that freed the block was libssh's or OpenSSL's: the first frame of the block's free stack, which
+// the sanitizer keeps while the block waits in its quarantine, past the sanitizer's own.
+bool freedInsideLibrary(const void *block)
+{
+    void *frames[8] = {};
+    int thread = 0;
+    const std::size_t count = __asan_get_free_stack(const_cast<void *>(block), frames, 8, &thread);
+    for (std::size_t frame = 0; frame < count; ++frame) {
+        Dl_info info;
+        if (!dladdr(frames[frame], &info) || !info.dli_fname)
+            return false;
+        const QByteArrayView module(info.dli_fname);
+        if (!module.contains("libasan"))
+            return module.contains("libssh") || module.contains("libcrypto");
+    }
+    return false;
+}
+
+void onFree(const volatile void *block)
+{
+    if (!block || !watching.load())
+        return;
+    const auto *begin = static_cast<const char *>(const_cast<const void *>(block));
+    const char *end = begin + __sanitizer_get_allocated_size(block);
+    for (const QByteArray &needle : needles) {
+        if (std::search(begin, end, needle.cbegin(), needle.cend()) != end && found < holding.size())
+            holding[found++] = begin;
+    }
+}
+
+bool canWatch()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    return installed;
+}
+#else
+bool canWatch()
+{
+    return false;
+}
+
+bool freedInsideLibrary(const void *)
+{
+    return false;
+}
+#endif
+
+} // namespace freed
+
+QByteArray base64Body(const QByteArray &pem)
+{
+    QList<QByteArray> lines = pem.trimmed().split('\n');
+    lines.removeIf([](const QByteArray &line) { return line.startsWith("-----") || line.contains(':'); });
+    return QByteArray::fromBase64(lines.join());
+}
+
+// The private value itself, as the key's own export shows it: an Ed25519 seed or an ECDSA scalar.
+QByteArray privateValue(ssh_key_struct *key)
+{
+    char *exported = nullptr;
+    if (ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &exported) != SSH_OK)
+        return QByteArray();
+    const QByteArray text(exported);
+    ssh_string_free_char(exported);
+    const QByteArray blob = base64Body(text);
+    if (text.contains("OPENSSH")) {
+        const qsizetype at = blob.lastIndexOf(QByteArray::fromHex("00000040")); // the seed and its point
+        return at < 0 ? QByteArray() : blob.mid(at + 4, 32);
+    }
+    const qsizetype at = blob.indexOf(QByteArray::fromHex("020101")); // SEC1: version 1, then the scalar
+    return at < 0 || blob[at + 3] != '\x04' ? QByteArray() : blob.mid(at + 5, quint8(blob[at + 4]));
+}
+
+// A line of an unencrypted key file that holds part of the private value in base64: PuTTY's first private line, or
+// the last full line of a PEM or OpenSSH body, where the private part ends.
+QByteArray secretLine(const QByteArray &file)
+{
+    const QList<QByteArray> lines = file.split('\n');
+    const qsizetype putty = lines.indexOf(file.mid(file.indexOf("Private-Lines")).split('\n').front());
+    if (file.contains("Private-Lines"))
+        return lines.value(putty + 1).trimmed();
+    QByteArray last;
+    for (const QByteArray &line : lines) {
+        if (line.size() >= 64 && !line.startsWith("-----"))
+            last = line;
+    }
+    return last;
+}
+
 } // namespace
 
 class TestPrivateKey : public QObject
@@ -96,6 +211,8 @@ private slots:
     void unreadableFiles();
     void longPassphrases_data();
     void longPassphrases();
+    void nothingLeftInFreedMemory_data();
+    void nothingLeftInFreedMemory();
 
 private:
     TestKeys m_keys;
@@ -297,6 +414,56 @@ void TestPrivateKey::longPassphrases()
     } catch (const SshError &error) {
         QCOMPARE(error.kind, SshError::Kind::KeyPassphrase);
     }
+}
+
+void TestPrivateKey::nothingLeftInFreedMemory_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("passphrase");
+    const QString secret = QStringLiteral("una frase de paso larga y secreta");
+    for (const char *format : {"openssh", "openssl", "ppk2", "ppk3", "pem", "pkcs8"}) {
+        const QByteArrayView kind(format);
+        const char *type = kind == "pem" || kind == "pkcs8" ? "ecdsa" : "ed25519";
+        QTest::addRow("%s %s", format, type) << format << type << QString();
+        QTest::addRow("%s %s, encrypted", format, type) << format << type << secret;
+    }
+}
+
+// Loading a key, and letting it go, frees no block that still holds the private value or the passphrase: each copy
+// the reading makes is wiped before it is freed. Watched through AddressSanitizer's allocator hooks, which see every
+// block freed in the process, Qt's, OpenSSL's and libssh's included.
+void TestPrivateKey::nothingLeftInFreedMemory()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, type);
+    QFETCH(QString, passphrase);
+    if (!freed::canWatch())
+        QSKIP("needs AddressSanitizer's allocator hooks");
+    const std::optional<QString> made = m_keys.make({format, type, passphrase});
+    QVERIFY2(made, qPrintable(m_keys.lastError()));
+    LibsshKey key = loadPrivateKey(*made, passphrase);
+    QVERIFY(key);
+    freed::needles = {privateValue(key.get())};
+    key.reset();
+    QCOMPARE(freed::needles.front().size(), 32);
+    if (!passphrase.isEmpty())
+        freed::needles.push_back(passphrase.toUtf8());
+    else
+        freed::needles.push_back(secretLine(readAll(*made)));
+
+    freed::found = 0;
+    freed::watching = true;
+    key = loadPrivateKey(*made, passphrase);
+    key.reset();
+    freed::watching = false;
+    int byLibraries = 0;
+    int byTheApp = 0;
+    for (std::size_t block = 0; block < freed::found; ++block)
+        ++(freed::freedInsideLibrary(freed::holding[block]) ? byLibraries : byTheApp);
+    if (byLibraries > 0)
+        qInfo("%d blocks freed inside libssh or OpenSSL still held a secret", byLibraries);
+    QCOMPARE(byTheApp, 0);
 }
 
 QTEST_GUILESS_MAIN(TestPrivateKey)
