@@ -11,9 +11,10 @@
 namespace {
 
 const QByteArrayView beginLine = "-----BEGIN OPENSSH PRIVATE KEY-----";
-// ssh-keygen writes 16 rounds, and -a 100 is the usual advice; -a 1000, a real choice, costs libssh some 8 s on a
-// worker. The bound keeps a file from holding a worker for more than about half a minute.
-constexpr quint32 mostBcryptRounds = 4096;
+// ssh-keygen writes 16 rounds, -a 100 is the usual advice and -a 1000 a real choice; each round costs libssh some
+// 8 ms. The bound keeps the work under about 20 s on a worker, well within the two minutes OpenSSH's server waits for
+// a login (LoginGraceTime) while the connection waits for the key, even on a slower computer.
+constexpr quint32 mostBcryptRounds = 2048;
 // Enough base64 for the header up to the rounds: the magic, the cipher and KDF names and the KDF's salt.
 constexpr qsizetype headerBase64 = 160;
 

@@ -7,7 +7,10 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <QMessageAuthenticationCode>
+
 #include <libssh/libssh.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -180,6 +183,41 @@ QByteArray privateValue(ssh_key_struct *key)
     return at < 0 || blob[at + 3] != '\x04' ? QByteArray() : blob.mid(at + 5, quint8(blob[at + 4]));
 }
 
+QByteArray wireString(const QByteArray &bytes)
+{
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian(quint32(bytes.size()), out.data());
+    return out + bytes;
+}
+
+QByteArray base64Lines(const QByteArray &bytes, const char *name)
+{
+    const QByteArray base64 = bytes.toBase64();
+    QByteArray lines;
+    for (qsizetype at = 0; at < base64.size(); at += 64)
+        lines += base64.mid(at, 64) + '\n';
+    return QByteArray(name) + "-Lines: " + QByteArray::number(lines.count('\n')) + '\n' + lines;
+}
+
+// An unencrypted PuTTY file (version 3) of the Ed25519 key of seed, its private value written as value.
+QByteArray puttyEd25519(const QByteArray &seed, const QByteArray &value)
+{
+    EVP_PKEY *key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                                 reinterpret_cast<const unsigned char *>(seed.constData()), 32);
+    QByteArray point(32, Qt::Uninitialized);
+    std::size_t pointLength = 32;
+    EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(point.data()), &pointLength);
+    EVP_PKEY_free(key);
+    const QByteArray algorithm = "ssh-ed25519";
+    const QByteArray publicBlob = wireString(algorithm) + wireString(point);
+    const QByteArray privateBlob = wireString(value);
+    const QByteArray covered = wireString(algorithm) + wireString("none") + wireString("prueba") + wireString(publicBlob)
+        + wireString(privateBlob);
+    const QByteArray mac = QMessageAuthenticationCode::hash(covered, QByteArray(), QCryptographicHash::Sha256);
+    return "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: prueba\n" + base64Lines(publicBlob, "Public")
+        + base64Lines(privateBlob, "Private") + "Private-MAC: " + mac.toHex() + '\n';
+}
+
 // A line of an unencrypted key file that holds part of the private value in base64: PuTTY's first private line, or
 // the last full line of a PEM or OpenSSH body, where the private part ends.
 QByteArray secretLine(const QByteArray &file)
@@ -212,6 +250,8 @@ private slots:
     void longPassphrases_data();
     void longPassphrases();
     void nothingLeftInFreedMemory_data();
+    void puttyEd25519Lengths_data();
+    void puttyEd25519Lengths();
     void nothingLeftInFreedMemory();
 
 private:
@@ -296,10 +336,10 @@ void TestPrivateKey::costlyKeys_data()
     QTest::addColumn<QString>("change"); // how the made file is changed
     QTest::addColumn<QString>("reason"); // what the refusal says; empty: the key opens
     QTest::newRow("openssh, 16 rounds as ssh-keygen writes") << "openssh" << "ed25519" << "" << "";
-    QTest::newRow("openssh, 4097 rounds") << "openssh" << "ed25519" << "rounds 4097"
-                                          << "4097 rondas de bcrypt, más de las 4096 admitidas";
+    QTest::newRow("openssh, 2049 rounds") << "openssh" << "ed25519" << "rounds 2049"
+                                          << "2049 rondas de bcrypt, más de las 2048 admitidas";
     QTest::newRow("openssh, the most rounds a file can ask") << "openssh" << "rsa" << "rounds 4294967295"
-                                                             << "4294967295 rondas de bcrypt, más de las 4096 admitidas";
+                                                             << "4294967295 rondas de bcrypt, más de las 2048 admitidas";
     QTest::newRow("pkcs8, 65,536 PBKDF2 iterations") << "pkcs8 65536" << "ecdsa" << "" << "";
     QTest::newRow("pkcs8 ed25519, 8,388,607 PBKDF2 iterations")
         << "openssl 65536" << "ed25519" << "iterations 7fffff"
@@ -464,6 +504,40 @@ void TestPrivateKey::nothingLeftInFreedMemory()
     if (byLibraries > 0)
         qInfo("%d blocks freed inside libssh or OpenSSL still held a secret", byLibraries);
     QCOMPARE(byTheApp, 0);
+}
+
+// PuTTY reads an Ed25519 private value as a little-endian number: a value shorter than 32 bytes stands for a seed
+// whose last bytes are zero, and zero bytes past the 32nd change nothing.
+void TestPrivateKey::puttyEd25519Lengths_data()
+{
+    QTest::addColumn<QByteArray>("seed");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("opens");
+    const QByteArray seed = QByteArray::fromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f00");
+    QTest::newRow("32 bytes, as puttygen writes") << seed << seed << true;
+    QTest::newRow("31 bytes, the last zero left out") << seed << seed.first(31) << true;
+    QTest::newRow("33 bytes, a zero after") << seed << seed + '\0' << true;
+    QTest::newRow("33 bytes, not a zero after") << seed << seed + '\1' << false;
+    QTest::newRow("empty") << seed << QByteArray() << false;
+}
+
+void TestPrivateKey::puttyEd25519Lengths()
+{
+    QFETCH(QByteArray, seed);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, opens);
+    const QString expected = m_keys.path(QStringLiteral("ed25519-32.ppk"));
+    const QString written = m_keys.path(QStringLiteral("ed25519-written.ppk"));
+    QVERIFY(writeAll(expected, puttyEd25519(seed, seed)) && writeAll(written, puttyEd25519(seed, value)));
+
+    try {
+        const LibsshKey key = loadPrivateKey(written, QString());
+        QVERIFY(opens);
+        QCOMPARE(ssh_key_cmp(key.get(), loadPrivateKey(expected, QString()).get(), SSH_KEY_CMP_PRIVATE), 0);
+    } catch (const SshError &error) {
+        QVERIFY2(!opens, qPrintable(error.message));
+        QCOMPARE(error.kind, SshError::Kind::KeyFormat);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPrivateKey)
