@@ -403,9 +403,10 @@ void TestPrivateKey::unreadableFiles()
     if (file == u"locked") {
 #ifdef _WIN32
         QSKIP("file permissions are ACLs on Windows");
-#endif
+#else
         if (geteuid() == 0)
             QSKIP("root reads every file");
+#endif
         QVERIFY(writeAll(path, "clave"));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     }
