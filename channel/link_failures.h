@@ -19,6 +19,9 @@ enum class LinkFailure {
     HostKeyChanged,         // %1 key type, %2 fingerprint
     CredentialsRefused,
     KeysRefused,
+    PasswordNeededToo,
+    KeysNotOffered,
+    KeysOnly,
     AgentNotRunning,
     AgentNotAnswering,      // %1 the operating system's text
     AgentNotOnThisSystem,

@@ -3,8 +3,10 @@
 #include <argon2.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -27,6 +29,16 @@ argon2_type typeOf(keycrypto::Argon2Flavour flavour)
         break;
     }
     return Argon2_id;
+}
+
+struct DigestContextDeleter
+{
+    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+};
+
+const EVP_MD *algorithmOf(keycrypto::Digest digest)
+{
+    return digest == keycrypto::Digest::Sha1 ? EVP_sha1() : EVP_sha256();
 }
 
 const unsigned char *bytesOf(const QByteArray &bytes)
@@ -70,6 +82,32 @@ std::optional<QByteArray> keycrypto::argon2(const QByteArray &passphrase, const 
     if (result != ARGON2_OK)
         return std::nullopt;
     return derived;
+}
+
+QByteArray keycrypto::digest(Digest digest, std::initializer_list<QByteArrayView> parts)
+{
+    const std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+    QByteArray result(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int length = 0;
+    bool done = context && EVP_DigestInit_ex(context.get(), algorithmOf(digest), nullptr) == 1;
+    for (const QByteArrayView part : parts)
+        done = done && EVP_DigestUpdate(context.get(), part.data(), std::size_t(part.size())) == 1;
+    done = done && EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char *>(result.data()), &length) == 1;
+    if (!done)
+        throw std::bad_alloc();
+    result.truncate(length);
+    return result;
+}
+
+QByteArray keycrypto::hmac(Digest digest, const QByteArray &key, const QByteArray &data)
+{
+    QByteArray result(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (!HMAC(algorithmOf(digest), key.constData(), int(key.size()), bytesOf(data), std::size_t(data.size()),
+              reinterpret_cast<unsigned char *>(result.data()), &length))
+        throw std::bad_alloc();
+    result.truncate(length);
+    return result;
 }
 
 void keycrypto::wipe(QByteArray &bytes)

@@ -17,6 +17,8 @@ QByteArray privateSection(const OpenSshKeyParts &parts)
     // Two equal numbers that let a reader tell a right passphrase from a wrong one; unencrypted here.
     const quint32 check = QRandomGenerator::system()->generate();
     QByteArray section;
+    // Room for all of it at once: no reallocation leaves a copy of the private fields behind.
+    section.reserve(8 + parts.privateFields.size() + 4 + parts.comment.size() + paddingBlock);
     sshwire::putUint32(section, check);
     sshwire::putUint32(section, check);
     section.append(parts.privateFields);
@@ -32,6 +34,7 @@ QByteArray openSshKeyText(const OpenSshKeyParts &parts)
 {
     QByteArray section = privateSection(parts);
     QByteArray blob("openssh-key-v1", 15); // with its terminating zero byte
+    blob.reserve(15 + 3 * 4 + 8 + 4 + 4 + 4 + parts.publicBlob.size() + 4 + section.size());
     sshwire::putString(blob, "none");      // cipher
     sshwire::putString(blob, "none");      // key derivation
     sshwire::putString(blob, QByteArray()); // key derivation options

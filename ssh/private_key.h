@@ -12,10 +12,10 @@ struct LibsshKeyDeleter
 };
 using LibsshKey = std::unique_ptr<ssh_key_struct, LibsshKeyDeleter>;
 
-// Reads a private key file, as an SSH client does at each connection: OpenSSH's own format, PEM and PKCS#8 (what
-// libssh reads; an Ed25519 key in PKCS#8 is rewritten first, see pkcs8_ed25519.h), and PuTTY's .ppk, decoded here
-// and handed to libssh in memory. The file's contents and the
-// passphrase stay in this process's memory, wiped once used. Throws SshError: KeyUnreadable with the system's
-// reason, KeyFormat when the file holds no key, KeyPassphrase when the key is encrypted and the passphrase does
-// not open it (an empty one included).
+// Reads a private key file: OpenSSH's own format, PEM and PKCS#8 (see pkcs8_key.h), and PuTTY's .ppk, decoded here
+// and handed to libssh in memory. Opening an encrypted key may take seconds of work, within bounds: call it on a
+// worker thread (see private_key_file.h). The file's contents and the passphrase stay in this process's memory, wiped
+// once used. Throws SshError: KeyUnreadable with the reason, KeyFormat when the file holds no key, KeyPassphrase when
+// the key is encrypted and the passphrase does not open it (an empty one included), KeyTooCostly when opening it
+// would ask for more work than any usual tool writes.
 LibsshKey loadPrivateKey(const QString &path, const QString &passphrase);

@@ -5,9 +5,9 @@
 #include "ssh/ssh_error.h"
 #include "ssh/ssh_wire.h"
 
-#include <QCryptographicHash>
 #include <QList>
-#include <QMessageAuthenticationCode>
+
+#include <algorithm>
 
 namespace {
 
@@ -99,7 +99,11 @@ public:
         const quint32 count = number(name + "-Lines");
         if (count > quint32(m_lines.size() - m_next))
             notAKey();
+        qsizetype length = 0;
+        for (quint32 line = 0; line < count; ++line)
+            length += m_lines[m_next + line].size();
         QByteArray base64;
+        base64.reserve(length); // no reallocation leaves a copy behind: the private lines may be in clear
         for (quint32 line = 0; line < count; ++line)
             base64.append(m_lines[m_next++]);
         const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
@@ -136,7 +140,11 @@ void readArgon2Lines(LineReader &lines, PuttyFile &file)
     if (file.argon2.memoryKib > largestArgon2MemoryKib || file.argon2.passes > mostArgon2Passes
         || quint64(file.argon2.memoryKib) * file.argon2.passes > mostArgon2WorkKib
         || file.argon2.parallelism > mostArgon2Lanes)
-        notAKey();
+        throw SshError(SshError::Kind::KeyTooCostly,
+                       QStringLiteral("Argon2 con %1 KiB, %2 pasadas y %3 carriles, más trabajo del admitido")
+                           .arg(file.argon2.memoryKib)
+                           .arg(file.argon2.passes)
+                           .arg(file.argon2.parallelism));
 }
 
 PuttyFile parse(const QByteArray &bytes)
@@ -174,12 +182,9 @@ struct FileKeys
     }
 };
 
-QByteArray sha1(const QByteArray &first, const QByteArray &second)
+QByteArray sha1(QByteArrayView first, QByteArrayView second)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(first);
-    hash.addData(second);
-    return hash.result();
+    return keycrypto::digest(keycrypto::Digest::Sha1, {first, second});
 }
 
 // Version 2: SHA-1 of a counter and the passphrase for the cipher key, a zero IV, SHA-1 of a fixed text and the
@@ -191,7 +196,12 @@ void deriveVersion2(const PuttyFile &file, const QByteArray &passphrase, FileKey
     keys.macKey = sha1("putty-private-key-file-mac-key", secret);
     if (!encrypted)
         return;
-    keys.cipherKey = (sha1(QByteArray(4, '\0'), secret) + sha1(QByteArray("\0\0\0\1", 4), secret)).left(aesKeyLength);
+    QByteArray first = sha1(QByteArrayView("\0\0\0\0", 4), secret);
+    QByteArray second = sha1(QByteArrayView("\0\0\0\1", 4), secret);
+    keys.cipherKey.reserve(first.size() + second.size()); // no reallocation leaves a copy behind
+    keys.cipherKey.append(first).append(second).truncate(aesKeyLength);
+    keycrypto::wipe(first);
+    keycrypto::wipe(second);
     keys.iv = QByteArray(aesBlock, '\0');
 }
 
@@ -215,8 +225,8 @@ QByteArray macOf(const PuttyFile &file, const QByteArray &privateBlob, const QBy
     QByteArray covered;
     for (const QByteArray *field : {&file.algorithm, &file.encryption, &file.comment, &file.publicBlob, &privateBlob})
         sshwire::putString(covered, *field);
-    const auto algorithm = file.version == 2 ? QCryptographicHash::Sha1 : QCryptographicHash::Sha256;
-    const QByteArray mac = QMessageAuthenticationCode::hash(covered, macKey, algorithm);
+    const auto algorithm = file.version == 2 ? keycrypto::Digest::Sha1 : keycrypto::Digest::Sha256;
+    const QByteArray mac = keycrypto::hmac(algorithm, macKey, covered);
     keycrypto::wipe(covered);
     return mac;
 }
@@ -253,15 +263,34 @@ QByteArray need(std::optional<QByteArray> field)
     return std::move(*field);
 }
 
+// PuTTY reads the private value as a little-endian number and uses its low 32 bytes, so a shorter string stands for
+// a seed whose last bytes are zero, and a longer one may end in zero bytes. puttygen writes all 32 bytes; this reads
+// what PuTTY itself would.
+bool asSeed(QByteArray &value)
+{
+    constexpr qsizetype seedLength = 32;
+    for (qsizetype at = seedLength; at < value.size(); ++at) {
+        if (value[at] != '\0')
+            return false;
+    }
+    if (value.isEmpty() || value.size() == seedLength)
+        return !value.isEmpty();
+    QByteArray seed(seedLength, '\0');
+    std::copy_n(value.constData(), std::min(value.size(), seedLength), seed.data());
+    keycrypto::wipe(value);
+    value = std::move(seed);
+    return true;
+}
+
 // OpenSSH's private fields of each key type, from PuTTY's public and private blobs.
 QByteArray ed25519Fields(sshwire::Reader &publicPart, sshwire::Reader &privatePart)
 {
     const QByteArray point = need(publicPart.string());
     QByteArray seed = need(privatePart.string());
-    if (seed.size() == 33 && seed.front() == '\0') // written as a number, with a sign byte
-        seed.remove(0, 1);
-    if (point.size() != 32 || seed.size() != 32)
+    if (!asSeed(seed) || point.size() != 32) {
+        keycrypto::wipe(seed);
         notAKey();
+    }
     QByteArray fields;
     sshwire::putString(fields, "ssh-ed25519");
     sshwire::putString(fields, point);
@@ -281,6 +310,7 @@ QByteArray rsaFields(sshwire::Reader &publicPart, sshwire::Reader &privatePart)
     QByteArray q = need(privatePart.string());
     QByteArray iqmp = need(privatePart.string());
     QByteArray fields;
+    fields.reserve(4 + 7 + 6 * 4 + n.size() + e.size() + d.size() + iqmp.size() + p.size() + q.size());
     sshwire::putString(fields, "ssh-rsa");
     for (const QByteArray *number : {&n, &e, &d, &iqmp, &p, &q})
         sshwire::putString(fields, *number);

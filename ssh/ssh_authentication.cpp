@@ -1,8 +1,9 @@
 #include "ssh/ssh_connection.h"
 #include "channel/link_failures.h"
 
-#include "ssh/private_key.h"
 #include "ssh/ssh_agent.h"
+
+#include <QFutureWatcher>
 
 #include <libssh/libssh.h>
 
@@ -22,6 +23,10 @@ struct SshConnection::LoginAttempts
     bool keyFileTried = false;
     bool passwordTried = false; // the password, or keyboard-interactive answered with it, was sent
     bool keyOffered = false;    // a key, the file's or the agent's, was offered to the server
+    bool keyAccepted = false;   // the server took a key and asked for more (publickey,password)
+    int lastOffered = 0;        // the methods the server offered last
+    bool keyWanted = false;     // a key file or the agent was chosen
+    bool passwordGiven = false;
     std::optional<SshError> keyFileProblem;
     std::optional<SshError> agentProblem;
 
@@ -32,7 +37,7 @@ struct SshConnection::LoginAttempts
         const bool publicKey = offered & SSH_AUTH_METHOD_PUBLICKEY;
         if (endpoint.useAgent && !agentTried && publicKey)
             return LoginMethod::Agent;
-        if (!endpoint.keyPath.isEmpty() && !keyFileTried && publicKey)
+        if (endpoint.keyFile && !keyFileTried && publicKey)
             return LoginMethod::KeyFile;
         if (endpoint.password.isEmpty() || passwordTried)
             return std::nullopt;
@@ -50,8 +55,24 @@ struct SshConnection::LoginAttempts
             return *keyFileProblem;
         if (agentProblem)
             return *agentProblem;
+        if (keyAccepted && !passwordTried)
+            return SshError(SshError::Kind::PasswordNeededToo, linkFailureText(LinkFailure::PasswordNeededToo));
         if (keyOffered && !passwordTried)
             return SshError(SshError::Kind::KeyRefused, linkFailureText(LinkFailure::KeysRefused));
+        if (!keyOffered && !passwordTried)
+            return nothingTriedFailure();
+        return SshError(SshError::Kind::Authentication, linkFailureText(LinkFailure::CredentialsRefused));
+    }
+
+    // Nothing of the user's was sent: the server offered none of the ways chosen.
+    SshError nothingTriedFailure() const
+    {
+        const bool keys = lastOffered & SSH_AUTH_METHOD_PUBLICKEY;
+        const bool password = lastOffered & (SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE);
+        if (keyWanted && !keys && !(passwordGiven && password))
+            return SshError(SshError::Kind::KeysNotAccepted, linkFailureText(LinkFailure::KeysNotOffered));
+        if (passwordGiven && !password && keys)
+            return SshError(SshError::Kind::KeysOnly, linkFailureText(LinkFailure::KeysOnly));
         return SshError(SshError::Kind::Authentication, linkFailureText(LinkFailure::CredentialsRefused));
     }
 };
@@ -64,6 +85,8 @@ QCoro::Task<void> SshConnection::authenticate(SshEndpoint endpoint)
     if (ssh_options_set(m_session.get(), SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, keySignatureAlgorithms) < 0)
         throw libsshFailure();
     LoginAttempts attempts;
+    attempts.keyWanted = endpoint.keyFile || endpoint.useAgent;
+    attempts.passwordGiven = !endpoint.password.isEmpty();
     try {
         co_await tryMethods(endpoint, attempts);
         co_return;
@@ -84,7 +107,8 @@ QCoro::Task<void> SshConnection::tryMethods(const SshEndpoint &endpoint, LoginAt
     const LibsshStep tryNone = [session] { return ssh_userauth_none(session, nullptr); };
     int result = co_await untilAuthAnswered(tryNone);
     while (result != SSH_AUTH_SUCCESS) {
-        const std::optional<LoginMethod> method = attempts.next(ssh_userauth_list(session, nullptr), endpoint);
+        attempts.lastOffered = ssh_userauth_list(session, nullptr);
+        const std::optional<LoginMethod> method = attempts.next(attempts.lastOffered, endpoint);
         if (!method)
             throw attempts.failure();
         result = co_await tryMethod(*method, endpoint, attempts);
@@ -99,7 +123,7 @@ QCoro::Task<int> SshConnection::tryMethod(LoginMethod method, const SshEndpoint 
         result = co_await tryAgent(attempts);
     } else if (method == LoginMethod::KeyFile) {
         attempts.keyFileTried = true;
-        result = co_await tryKeyFile(endpoint, attempts);
+        result = co_await tryKeyFile(attempts);
     } else if (method == LoginMethod::Password) {
         attempts.passwordTried = true;
         result = co_await tryPassword(endpoint.password);
@@ -125,21 +149,39 @@ QCoro::Task<int> SshConnection::tryAgent(LoginAttempts &attempts)
     co_return result;
 }
 
-// A key file that cannot be read or opened is passed over like a refusal; its error is shown only if nothing got in.
-QCoro::Task<int> SshConnection::tryKeyFile(const SshEndpoint &endpoint, LoginAttempts &attempts)
+// Waits for the key file's load, which started with the connection, on a worker thread; a connection that ends
+// meanwhile stops the wait.
+QCoro::Task<void> SshConnection::awaitKeyFile(QFuture<LoadedKey> loading)
 {
-    std::shared_ptr<ssh_key_struct> key;
-    try {
-        key = loadPrivateKey(endpoint.keyPath, endpoint.keyPassphrase);
-    } catch (const SshError &problem) {
-        attempts.keyFileProblem = problem;
+    QFutureWatcher<LoadedKey> watcher;
+    WakeList woken;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, [&woken] { woken.wakeAll(); });
+    QObject::connect(this, &SshConnection::closed, &watcher, [&woken] { woken.wakeAll(); });
+    watcher.setFuture(loading);
+    while (!loading.isFinished()) {
+        throwIfClosed();
+        co_await woken.next();
     }
+    throwIfClosed();
+    if (loading.resultCount() > 0)
+        m_keyFile = loading.result();
+}
+
+// A key file that cannot be read or opened is passed over like a refusal; its error is shown only if nothing got in.
+QCoro::Task<int> SshConnection::tryKeyFile(LoginAttempts &attempts)
+{
+    const LoadedKey loaded = std::exchange(m_keyFile, {});
+    if (loaded.problem)
+        attempts.keyFileProblem = loaded.problem;
+    const std::shared_ptr<ssh_key_struct> key = loaded.key;
     if (!key)
         co_return SSH_AUTH_DENIED;
     attempts.keyOffered = true;
     ssh_session session = m_session.get();
     const LibsshStep offerKey = [session, key] { return ssh_userauth_publickey(session, nullptr, key.get()); };
     const int result = co_await untilAuthAnswered(offerKey);
+    if (result == SSH_AUTH_PARTIAL)
+        attempts.keyAccepted = true;
     co_return result;
 }
 

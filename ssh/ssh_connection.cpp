@@ -63,6 +63,8 @@ QCoro::Task<std::unique_ptr<SshConnection>> SshConnection::connect(SshEndpoint e
     initialiseLibssh();
     const quint16 port = validPort(endpoint.port);
     refuseWhileWindingDown();
+    // Opened meanwhile on a worker, and awaited outside the login's time limit: its work is ours, not the server's.
+    const QFuture<LoadedKey> keyFile = endpoint.keyFile ? endpoint.keyFile->load() : QFuture<LoadedKey>();
     const NativeSocket::Descriptor socket = co_await connectTcp(endpoint.host, port);
     if (NetworkThread::isWindingDown()) {
         NativeSocket::close(socket);
@@ -73,6 +75,7 @@ QCoro::Task<std::unique_ptr<SshConnection>> SshConnection::connect(SshEndpoint e
     co_await connection->withinLimit(connection->exchangeKeys(), endpoint.handshakeLimit,
                                      LinkFailure::KeyExchangeTimedOut);
     co_await connection->verifyHostKey(std::move(check));
+    co_await connection->awaitKeyFile(keyFile);
     co_await connection->withinLimit(connection->authenticate(endpoint), endpoint.handshakeLimit,
                                      LinkFailure::LoginTimedOut);
     connection->startServing();

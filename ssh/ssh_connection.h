@@ -2,6 +2,7 @@
 
 #include "channel/link_failures.h"
 #include "ssh/native_socket.h"
+#include "ssh/private_key_file.h"
 #include "ssh/ssh_error.h"
 #include "async/wake_list.h"
 
@@ -34,10 +35,9 @@ struct SshEndpoint
     // the login, opening the session channel, starting the "sftp" subsystem and the SFTP version exchange. The
     // host-key decision is not counted: it may wait for the user's keyring.
     std::chrono::milliseconds handshakeLimit{30000};
-    // Key login, tried before the password: a private key file (read at each connection) with its passphrase, and
-    // the user's SSH agent, asked only when chosen.
-    QString keyPath = {};
-    QString keyPassphrase = {};
+    // Key login, tried before the password: a private key file (loaded on a worker thread as the connection starts,
+    // kept for later connections), and the user's SSH agent, asked only when chosen.
+    std::shared_ptr<PrivateKeyFile> keyFile = {};
     bool useAgent = false;
     // Once logged in: after this long without a byte from the server a keep-alive goes out, which keeps the
     // mappings of NAT routers and firewalls on the way alive and finds out a link that died silently.
@@ -115,11 +115,12 @@ private:
     // Authentication, in ssh_authentication.cpp
     struct LoginAttempts;
     enum class LoginMethod { Agent, KeyFile, Password, KeyboardInteractive };
+    QCoro::Task<void> awaitKeyFile(QFuture<LoadedKey> loading);
     QCoro::Task<void> authenticate(SshEndpoint endpoint);
     QCoro::Task<void> tryMethods(const SshEndpoint &endpoint, LoginAttempts &attempts);
     QCoro::Task<int> tryMethod(LoginMethod method, const SshEndpoint &endpoint, LoginAttempts &attempts);
     QCoro::Task<int> tryAgent(LoginAttempts &attempts);
-    QCoro::Task<int> tryKeyFile(const SshEndpoint &endpoint, LoginAttempts &attempts);
+    QCoro::Task<int> tryKeyFile(LoginAttempts &attempts);
     QCoro::Task<int> tryPassword(const QString &password);
     QCoro::Task<int> authenticateByKeyboard(const QString &password);
     QCoro::Task<int> untilAuthAnswered(const LibsshStep &step);
@@ -160,6 +161,7 @@ private:
     // Set once authenticated: from then on socket events drive libssh themselves, not only the waiting steps.
     ssh_event_struct *m_event = nullptr;
     std::vector<SshChannel *> m_channels;
+    LoadedKey m_keyFile; // the endpoint's key file, once loaded, until the login has used it
     WakeList m_waiting;
     std::chrono::milliseconds m_handshakeLimit{0};
     std::chrono::milliseconds m_keepAliveInterval{0};

@@ -29,6 +29,16 @@ std::exception_ptr connectionFailure(std::exception_ptr failure, const FilesConf
             return std::make_exception_ptr(SftpConnectionException(QStringLiteral("La clave privada no tiene un formato conocido")));
         case SshError::Kind::KeyPassphrase:
             return std::make_exception_ptr(SftpConnectionException(QStringLiteral("La frase de paso de la clave no es correcta")));
+        case SshError::Kind::KeyTooCostly:
+            return std::make_exception_ptr(
+                SftpConnectionException(QStringLiteral("La clave privada pide demasiado trabajo para abrirla: ") + error.message));
+        case SshError::Kind::KeysNotAccepted:
+            return std::make_exception_ptr(SftpConnectionException(QStringLiteral("El servidor no admite el inicio de sesión con clave")));
+        case SshError::Kind::PasswordNeededToo:
+            return std::make_exception_ptr(
+                SftpConnectionException(QStringLiteral("El servidor aceptó la clave, pero pide también la contraseña")));
+        case SshError::Kind::KeysOnly:
+            return std::make_exception_ptr(SftpConnectionException(QStringLiteral("El servidor solo admite el inicio de sesión con clave")));
         case SshError::Kind::AgentUnavailable:
             return std::make_exception_ptr(
                 SftpConnectionException(QStringLiteral("No se pudo usar el agente SSH: ") + error.message));
@@ -88,8 +98,7 @@ void SftpBrowserService::probeConnection()
 SftpBrowserService::ConnectionAttempt SftpBrowserService::startConnecting() const
 {
     SshEndpoint endpoint{m_config.host(), m_config.port(), m_config.username(), m_config.password()};
-    endpoint.keyPath = m_config.keyPath();
-    endpoint.keyPassphrase = m_config.keyPassphrase();
+    endpoint.keyFile = m_keyFile;
     endpoint.useAgent = m_config.useAgent();
     if (m_connectionTimes) {
         endpoint.handshakeLimit = m_connectionTimes->handshakeLimit;

@@ -1,6 +1,7 @@
 #include "app/remote/operation_runner.h"
 #include "app/remote/remembered_home.h"
 #include "securestore/secure_store.h"
+#include "ssh/private_key_file.h"
 #include "sftp/sftp_client.h"
 
 SftpBrowserService::SftpBrowserService(FilesConfig config, QObject *parent)
@@ -13,6 +14,8 @@ SftpBrowserService::SftpBrowserService(FilesConfig config, SecureStore &store, Q
     , m_config(std::move(config))
     , m_store(store)
 {
+    if (!m_config.keyPath().isEmpty())
+        m_keyFile = std::make_shared<PrivateKeyFile>(m_config.keyPath(), m_config.keyPassphrase());
 }
 
 SftpBrowserService::~SftpBrowserService()

@@ -17,6 +17,7 @@
 #include <stop_token>
 
 class HostKeyTrust;
+class PrivateKeyFile;
 class RemoteSession;
 class SecureStore;
 class SftpAudioSource;
@@ -118,6 +119,8 @@ private:
 
     const FilesConfig m_config;
     SecureStore &m_store;
+    // The key file of the settings, loaded once for every connection; none without one.
+    std::shared_ptr<PrivateKeyFile> m_keyFile;
     std::chrono::milliseconds m_timeLimit = timeLimit;
     std::optional<ConnectionTimes> m_connectionTimes;
     std::shared_ptr<RemoteSession> m_session;

@@ -8,6 +8,10 @@
 #include <QProcess>
 #include <QTest>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 // Logging in with a private key file or the SSH agent, against OpenSSH's sshd, with keys made at test time by
 // ssh-keygen, openssl and puttygen.
 
@@ -20,6 +24,10 @@ const QString formatMessage = QStringLiteral("La clave privada no tiene un forma
 const QString unreadablePrefix = QStringLiteral("No se pudo leer la clave privada: ");
 const QString tooManyMessage = QStringLiteral("El servidor cerró la conexión tras demasiados intentos de inicio de sesión");
 const QString passphrase = QStringLiteral("frase de paso ñ 7");
+const QString missingReason = QStringLiteral("el archivo no existe");
+const QString passwordTooMessage = QStringLiteral("El servidor aceptó la clave, pero pide también la contraseña");
+const QString noKeysMessage = QStringLiteral("El servidor no admite el inicio de sesión con clave");
+const QString keysOnlyMessage = QStringLiteral("El servidor solo admite el inicio de sesión con clave");
 
 TestSshServer::Options openSshLogin(const QString &login, const TestKeys &keys, int maxAuthTries = 0)
 {
@@ -102,6 +110,10 @@ private slots:
     void keyBesidePassword();
     void keyThenPasswordServer_data();
     void keyThenPasswordServer();
+    void methodTheServerLacks_data();
+    void methodTheServerLacks();
+    void keyFileLoadsOffTheNetworkThread();
+    void keyFileIsOpenedOncePerService();
     void tooManyAttemptsIsSaid();
     void refusedKeyIsNotRetried();
     void agentLogsIn_data();
@@ -157,8 +169,19 @@ void KeyLoginTest::keyFilesOnKeyOnlyServer_data()
     QTest::newRow("wrong passphrase, ppk2") << "ppk2" << "rsa" << passphrase << "otra" << true << passphraseMessage;
     QTest::newRow("wrong passphrase, ppk3") << "ppk3" << "ed25519" << passphrase << "otra" << true << passphraseMessage;
     QTest::newRow("a passphrase for a plain key") << "openssh" << "ecdsa" << none << "sobra" << true << success;
-    QTest::newRow("missing file") << "missing" << none << none << none << false
-                                  << unreadablePrefix + QStringLiteral("No such file or directory");
+    // Past the 127 bytes of libssh's passphrase prompt, in bytes and in characters.
+    const QString ascii128(128, u'x');
+    const QString enye64(64, u'ñ');
+    QTest::newRow("128-byte passphrase, openssh") << "openssh" << "ed25519" << ascii128 << ascii128 << true << success;
+    QTest::newRow("64 ñ passphrase, openssh") << "openssh" << "ecdsa" << enye64 << enye64 << true << success;
+    QTest::newRow("64 ñ passphrase, pem") << "pem" << "rsa" << enye64 << enye64 << true << success;
+    QTest::newRow("128-byte passphrase, pkcs8") << "pkcs8" << "ecdsa" << ascii128 << ascii128 << true << success;
+    QTest::newRow("64 ñ passphrase, ppk3") << "ppk3" << "ed25519" << enye64 << enye64 << true << success;
+    QTest::newRow("missing file") << "missing" << none << none << none << false << unreadablePrefix + missingReason;
+    QTest::newRow("a ppk asking too much of Argon2")
+        << "costly ppk" << "ed25519" << passphrase << passphrase << true
+        << QStringLiteral("La clave privada pide demasiado trabajo para abrirla: Argon2 con 4194304 KiB, 2 pasadas y "
+                          "1 carriles, más trabajo del admitido");
     QTest::newRow("a text that is no key") << "text" << none << none << none << false << formatMessage;
     QTest::newRow("a damaged ppk") << "damaged ppk" << "ed25519" << none << none << true << formatMessage;
     QTest::newRow("a key the server does not know") << "openssh" << "ed25519" << none << none << false
@@ -179,15 +202,19 @@ void KeyLoginTest::keyFilesOnKeyOnlyServer()
     if (format == u"text") {
         QFile text(keyFile);
         QVERIFY(text.open(QIODevice::WriteOnly) && text.write("no soy una clave\n") > 0);
-    } else if (format == u"damaged ppk") {
+    } else if (format.endsWith(u" ppk")) {
         const std::optional<QString> made = m_keys.make({QStringLiteral("ppk3"), type, keyPassphrase});
         QVERIFY2(made, qPrintable(m_keys.lastError()));
         QFile ppk(*made);
         QVERIFY(ppk.open(QIODevice::ReadWrite));
         QByteArray bytes = ppk.readAll();
-        const qsizetype mac = bytes.indexOf("Private-MAC: ") + 13;
-        bytes[mac] = bytes[mac] == '0' ? '1' : '0';
-        QVERIFY(ppk.seek(0) && ppk.write(bytes) == bytes.size());
+        if (format == u"costly ppk") {
+            bytes.replace("Argon2-Memory: 1024", "Argon2-Memory: 4194304");
+        } else {
+            const qsizetype mac = bytes.indexOf("Private-MAC: ") + 13;
+            bytes[mac] = bytes[mac] == '0' ? '1' : '0';
+        }
+        QVERIFY(ppk.resize(0) && ppk.write(bytes) == bytes.size());
         keyFile = *made;
     } else if (format != u"missing") {
         const std::optional<QString> made = m_keys.make({format, type, keyPassphrase});
@@ -213,7 +240,7 @@ void KeyLoginTest::keyBesidePassword_data()
     QTest::newRow("unreachable agent, right password") << "none" << true << true << success;
     QTest::newRow("unknown key, wrong password") << "unknown" << false << false << credentialsMessage;
     QTest::newRow("unreadable key, wrong password")
-        << "missing" << false << false << unreadablePrefix + QStringLiteral("No such file or directory");
+        << "missing" << false << false << unreadablePrefix + missingReason;
     QTest::newRow("unreachable agent, wrong password")
         << "none" << false << true << QStringLiteral("No se pudo usar el agente SSH: no hay ningún agente en marcha "
                                                      "(SSH_AUTH_SOCK está vacío)");
@@ -252,27 +279,96 @@ void KeyLoginTest::keyBesidePassword()
 void KeyLoginTest::keyThenPasswordServer_data()
 {
     QTest::addColumn<bool>("withKey");
-    QTest::addColumn<bool>("rightPassword");
+    QTest::addColumn<QString>("password"); // "right", "wrong" or "none"
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("key and password") << true << true << QStringLiteral("success");
-    QTest::newRow("key, wrong password") << true << false << credentialsMessage;
-    QTest::newRow("password alone") << false << true << credentialsMessage;
+    QTest::newRow("key and password") << true << "right" << QStringLiteral("success");
+    QTest::newRow("key, wrong password") << true << "wrong" << credentialsMessage;
+    QTest::newRow("key, no password") << true << "none" << passwordTooMessage;
+    QTest::newRow("password alone") << false << "right" << keysOnlyMessage;
 }
 
 // AuthenticationMethods publickey,password: the key's partial success is followed by the password.
 void KeyLoginTest::keyThenPasswordServer()
 {
     QFETCH(bool, withKey);
-    QFETCH(bool, rightPassword);
+    QFETCH(QString, password);
     QFETCH(QString, outcome);
     TestKeys keys;
     const std::optional<QString> keyFile = keys.make({QStringLiteral("openssh"), QStringLiteral("ecdsa"), {}});
     QVERIFY2(keyFile && keys.authorize(*keyFile), qPrintable(keys.lastError()));
     TestSshServer server;
     QVERIFY2(server.start(openSshLogin(QStringLiteral("publickey,password"), keys)), qPrintable(server.lastError()));
-    const QString password = rightPassword ? server.password() : QStringLiteral("no es la contraseña");
+    const QString given = password == u"right"   ? server.password()
+                          : password == u"wrong" ? QStringLiteral("no es la contraseña")
+                                                 : QString();
+
+    QCOMPARE(listingOutcome(server, {given, withKey ? *keyFile : QString(), QString(), false}, m_tree), outcome);
+}
+
+void KeyLoginTest::methodTheServerLacks_data()
+{
+    QTest::addColumn<QString>("serverLogin");
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<bool>("withPassword");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("a key file alone, password server") << "password" << true << false << noKeysMessage;
+    QTest::newRow("a key file and the password, password server") << "password" << true << true << "success";
+    QTest::newRow("a password alone, key-only server") << "keys" << false << true << keysOnlyMessage;
+}
+
+// A server that offers none of the ways the user chose says which way it wants, not that the password was wrong.
+void KeyLoginTest::methodTheServerLacks()
+{
+    QFETCH(QString, serverLogin);
+    QFETCH(bool, withKey);
+    QFETCH(bool, withPassword);
+    QFETCH(QString, outcome);
+    TestKeys keys;
+    const std::optional<QString> keyFile = keys.make({QStringLiteral("openssh"), QStringLiteral("ed25519"), {}});
+    QVERIFY2(keyFile && keys.authorize(*keyFile), qPrintable(keys.lastError()));
+    TestSshServer server;
+    QVERIFY2(server.start(openSshLogin(serverLogin, keys)), qPrintable(server.lastError()));
+    const QString password = withPassword ? server.password() : QString();
 
     QCOMPARE(listingOutcome(server, {password, withKey ? *keyFile : QString(), QString(), false}, m_tree), outcome);
+}
+
+// Reading and opening a key file happen on a worker: a key file whose reading stalls (a named pipe that nothing
+// writes yet) holds back its own connection only, while another one on the same network thread logs in.
+void KeyLoginTest::keyFileLoadsOffTheNetworkThread()
+{
+#ifdef _WIN32
+    QSKIP("named pipes are a POSIX file kind");
+#else
+    const std::optional<QString> keyFile = m_keys.make({QStringLiteral("openssh"), QStringLiteral("ed25519"), passphrase});
+    QVERIFY2(keyFile && m_keys.authorize(*keyFile), qPrintable(m_keys.lastError()));
+    const QString pipe = m_keys.path(QStringLiteral("stalled-key"));
+    QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    SftpBrowserService stalled(configWith(m_keyOnly, {QString(), pipe, passphrase, false}), freshStore());
+    SftpBrowserService other(configWith(m_keyOnly, {QString(), *keyFile, passphrase, false}), freshStore());
+
+    QCoro::Task<QList<BrowserEntry>> stalledListing = stalled.list(m_tree.path());
+    QCOMPARE(failureText(other.list(m_tree.path())), QStringLiteral("success"));
+    QFile writer(pipe);
+    QFile key(*keyFile);
+    QVERIFY(key.open(QIODevice::ReadOnly) && writer.open(QIODevice::WriteOnly));
+    QVERIFY(writer.write(key.readAll()) > 0);
+    writer.close();
+    QCOMPARE(failureText(std::move(stalledListing)), QStringLiteral("success"));
+#endif
+}
+
+// The key is opened once per service: the reconnects after close() use it, even with the file gone meanwhile.
+void KeyLoginTest::keyFileIsOpenedOncePerService()
+{
+    const std::optional<QString> keyFile = m_keys.make({QStringLiteral("ppk3"), QStringLiteral("ecdsa"), passphrase});
+    QVERIFY2(keyFile && m_keys.authorize(*keyFile), qPrintable(m_keys.lastError()));
+    SftpBrowserService service(configWith(m_keyOnly, {QString(), *keyFile, passphrase, false}), freshStore());
+
+    QCOMPARE(failureText(service.list(m_tree.path())), QStringLiteral("success"));
+    QVERIFY(QFile::remove(*keyFile));
+    testing::await(service.close());
+    QCOMPARE(failureText(service.list(m_tree.path())), QStringLiteral("success"));
 }
 
 // sshd ends the connection once MaxAuthTries attempts failed: the user is told so, not that the password is wrong.
