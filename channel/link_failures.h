@@ -20,7 +20,14 @@ enum class LinkFailure {
     CredentialsRefused,
     KeysRefused,
     AgentNotRunning,
-    AgentNotAnswering,      // %1 the operating system's text
+    AgentNotFound,          // %1 the agent's socket
+    AgentNotAnswering,      // %1 seconds
+    AgentHungUp,
+    AgentSocketFailed,      // %1 the operating system's text
+    AgentGarbled,
+    AgentOfferedNoKey,
+    AgentOfferedNoUsableKey,
+    AgentRefusedToSign,
     AgentNotOnThisSystem,
     ClosedDuringLogin,
     ChannelOpenTimedOut,    // %1 seconds
