@@ -23,7 +23,14 @@ enum class LinkFailure {
     KeysNotOffered,
     KeysOnly,
     AgentNotRunning,
-    AgentNotAnswering,      // %1 the operating system's text
+    AgentNotFound,          // %1 the agent's socket
+    AgentNotAnswering,      // %1 seconds
+    AgentHungUp,
+    AgentSocketFailed,      // %1 the operating system's text
+    AgentGarbled,
+    AgentOfferedNoKey,
+    AgentOfferedNoUsableKey,
+    AgentRefusedToSign,
     AgentNotOnThisSystem,
     ClosedDuringLogin,
     ChannelOpenTimedOut,    // %1 seconds

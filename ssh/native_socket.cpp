@@ -58,6 +58,7 @@ SocketAddress toSocketAddress(const QHostAddress &address, quint16 port)
 int lastError() { return WSAGetLastError(); }
 bool connectIsUnderWay(int error) { return error == WSAEWOULDBLOCK; }
 bool wouldBlock(int error) { return error == WSAEWOULDBLOCK; }
+bool interrupted(int) { return false; }
 constexpr int shutdownSending = SD_SEND;
 
 void ensureWinsockStarted()
@@ -72,6 +73,7 @@ void ensureWinsockStarted()
 int lastError() { return errno; }
 bool connectIsUnderWay(int error) { return error == EINPROGRESS; }
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+bool interrupted(int error) { return error == EINTR; }
 constexpr int shutdownSending = SHUT_WR;
 void ensureWinsockStarted() {}
 #endif
@@ -191,6 +193,56 @@ bool discardInput(Descriptor descriptor)
         if (received > 0)
             continue;
         return received < 0 && wouldBlock(lastError());
+    }
+}
+
+bool makeLocalPair(Descriptor &one, Descriptor &other)
+{
+#ifdef _WIN32
+    Q_UNUSED(one);
+    Q_UNUSED(other);
+    return false;
+#else
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    one = ends[0];
+    other = ends[1];
+    return true;
+#endif
+}
+
+bool sendAllNow(Descriptor descriptor, const QByteArray &bytes)
+{
+#ifdef MSG_NOSIGNAL
+    constexpr int flags = MSG_NOSIGNAL | MSG_DONTWAIT; // a peer that closed its end is a failure, not a signal
+#elif defined(_WIN32)
+    constexpr int flags = 0;
+#else
+    constexpr int flags = MSG_DONTWAIT;
+#endif
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const auto written = ::send(handleOf(descriptor), bytes.constData() + sent, int(bytes.size() - sent), flags);
+        if (written > 0)
+            sent += written;
+        else if (written < 0 && interrupted(lastError()))
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
+QByteArray receiveAvailable(Descriptor descriptor)
+{
+    QByteArray received;
+    char chunk[4096];
+    for (;;) {
+        const auto got = ::recv(handleOf(descriptor), chunk, sizeof(chunk), 0);
+        if (got <= 0)
+            return received;
+        received.append(chunk, got);
     }
 }
 

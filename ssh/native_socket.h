@@ -30,6 +30,12 @@ void close(Descriptor descriptor);
 bool shutdownWrite(Descriptor descriptor);
 // Reads and drops whatever has arrived; false once the peer has closed its side or the socket failed.
 bool discardInput(Descriptor descriptor);
+// A connected pair of local stream sockets, both blocking; false where this system offers none (Windows).
+bool makeLocalPair(Descriptor &one, Descriptor &other);
+// Sends all of bytes at once, never waiting; false when they do not all fit into the socket's buffer.
+bool sendAllNow(Descriptor descriptor, const QByteArray &bytes);
+// What has arrived on a non-blocking socket, without waiting.
+QByteArray receiveAvailable(Descriptor descriptor);
 // What tells the open socket behind a descriptor apart from any socket that gets the same number after it is
 // closed (its inode on POSIX, its local address on Windows); empty when the descriptor is not an open socket.
 QByteArray identity(Descriptor descriptor);

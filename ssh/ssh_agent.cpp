@@ -1,36 +1,68 @@
 #include "ssh/ssh_agent.h"
 
 #include "channel/link_failures.h"
+#include "ssh/ssh_error.h"
 
-#include <QLocalSocket>
+#ifndef Q_OS_WIN
+#include "ssh/agent_conversation.h"
+
 #include <QProcessEnvironment>
+#endif
 
-#include <libssh/libssh.h>
+#include <chrono>
 
 namespace {
 
+SshError unusable(LinkFailure failure)
+{
+    return SshError(SshError::Kind::AgentUnavailable, linkFailureText(failure));
+}
+
 #ifndef Q_OS_WIN
 
-// How long a local agent may take to accept the connection that shows it is there.
-constexpr int agentAnswerMs = 2000;
+// A local agent lists its keys in milliseconds, without asking anyone; five seconds leave room for a machine under
+// load. Past them the agent is taken as wedged, and the login goes on without it.
+constexpr std::chrono::seconds listingLimit{5};
+// A signature may wait for a person: an agent that asks to confirm each use of a key (ssh-add -c), or a token
+// that wants its PIN. Twenty seconds leave time for that, and the server's answers still fit into the login's own
+// limit (30 s unless the endpoint says otherwise).
+constexpr std::chrono::seconds signingLimit{20};
 
 class SocketAgent final : public SshAgent
 {
 public:
-    std::optional<QString> unreachableReason() const override
+    SocketAgent()
+        : m_path(QProcessEnvironment::systemEnvironment().value(QStringLiteral("SSH_AUTH_SOCK"))),
+          m_conversation(m_path)
     {
-        const QString path = QProcessEnvironment::systemEnvironment().value(QStringLiteral("SSH_AUTH_SOCK"));
-        if (path.isEmpty())
-            return linkFailureText(LinkFailure::AgentNotRunning);
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (!probe.waitForConnected(agentAnswerMs))
-            return linkFailureText(LinkFailure::AgentNotAnswering, {probe.errorString()});
-        probe.abort();
-        return std::nullopt;
     }
 
-    int authenticate(ssh_session_struct *session) override { return ssh_userauth_agent(session, nullptr); }
+    QCoro::Task<QList<agentprotocol::AgentKey>> keys() override
+    {
+        if (m_path.isEmpty())
+            throw unusable(LinkFailure::AgentNotRunning);
+        const QByteArray answer = co_await m_conversation.ask(agentprotocol::requestIdentities(), listingLimit);
+        std::optional<QList<agentprotocol::AgentKey>> keys = agentprotocol::keysOf(answer);
+        if (!keys)
+            throw unusable(LinkFailure::AgentGarbled);
+        co_return *std::move(keys);
+    }
+
+    QCoro::Task<QByteArray> sign(QByteArray request) override
+    {
+        const QByteArray answer = co_await m_conversation.ask(std::move(request), signingLimit);
+        if (agentprotocol::isFailure(answer))
+            throw unusable(LinkFailure::AgentRefusedToSign);
+        if (!agentprotocol::isSignature(answer))
+            throw unusable(LinkFailure::AgentGarbled);
+        co_return answer;
+    }
+
+    void abandon(const QString &reason) override { m_conversation.abandon(reason); }
+
+private:
+    QString m_path;
+    AgentConversation m_conversation;
 };
 
 #else
@@ -38,12 +70,19 @@ public:
 class SocketAgent final : public SshAgent
 {
 public:
-    std::optional<QString> unreachableReason() const override
+    QCoro::Task<QList<agentprotocol::AgentKey>> keys() override
     {
-        return linkFailureText(LinkFailure::AgentNotOnThisSystem);
+        throw unusable(LinkFailure::AgentNotOnThisSystem);
+        co_return {};
     }
 
-    int authenticate(ssh_session_struct *) override { return SSH_AUTH_DENIED; }
+    QCoro::Task<QByteArray> sign(QByteArray) override
+    {
+        throw unusable(LinkFailure::AgentNotOnThisSystem);
+        co_return {};
+    }
+
+    void abandon(const QString &) override {}
 };
 
 #endif

@@ -2,6 +2,7 @@
 #include "channel/link_failures.h"
 
 #include "ssh/ssh_agent.h"
+#include "ssh/private_key.h"
 
 #include <QFutureWatcher>
 
@@ -134,19 +135,18 @@ QCoro::Task<int> SshConnection::tryMethod(LoginMethod method, const SshEndpoint 
     co_return result;
 }
 
-// An agent that cannot be reached is passed over like a refusal; its reason is shown only if nothing got in.
+// An agent that cannot be used is passed over like a refusal; its reason is shown only if nothing got in.
 QCoro::Task<int> SshConnection::tryAgent(LoginAttempts &attempts)
 {
-    const std::shared_ptr<SshAgent> agent = environmentAgent();
-    if (const std::optional<QString> reason = agent->unreachableReason()) {
-        attempts.agentProblem = SshError(SshError::Kind::AgentUnavailable, *reason);
-        co_return SSH_AUTH_DENIED;
+    try {
+        const int result = co_await loginWithAgent(attempts.keyOffered);
+        co_return result;
+    } catch (const SshError &problem) {
+        if (problem.kind != SshError::Kind::AgentUnavailable)
+            throw;
+        attempts.agentProblem = problem;
     }
-    attempts.keyOffered = true;
-    ssh_session session = m_session.get();
-    const LibsshStep askAgent = [session, agent] { return agent->authenticate(session); };
-    const int result = co_await untilAuthAnswered(askAgent);
-    co_return result;
+    co_return SSH_AUTH_DENIED;
 }
 
 // Waits for the key file's load, which started with the connection, on a worker thread; a connection that ends

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channel/link_failures.h"
+#include "ssh/agent_protocol.h"
 #include "ssh/native_socket.h"
 #include "ssh/private_key_file.h"
 #include "ssh/ssh_error.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -126,6 +128,10 @@ private:
     QCoro::Task<int> untilAuthAnswered(const LibsshStep &step);
     SshError authenticationFailure() const;
     bool endedForTooManyAttempts() const;
+    // The agent's keys, in ssh_agent_login.cpp
+    QCoro::Task<int> loginWithAgent(bool &keyOffered);
+    QCoro::Task<std::optional<QByteArray>> signRequestForTakenKey(QList<agentprotocol::AgentKey> keys);
+    QCoro::Task<int> offerSignedKey(agentprotocol::AgentKey key, QByteArray signature);
 
     // Every libssh call on this session, the channels' included, goes through here: libssh closes the socket
     // itself inside any call whose read or write fails, and the notifiers must let go of the descriptor before

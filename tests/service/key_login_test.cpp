@@ -1,6 +1,8 @@
 #include "failure_text.h"
 #include "app/remote/host_key_trust.h"
 #include "service_fixture.h"
+#include "silent_agent.h"
+#include "ssh/network_thread.h"
 #include "test_keys.h"
 #include "test_store.h"
 
@@ -11,6 +13,7 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+Q_DECLARE_METATYPE(SilentAgent::Kind)
 
 // Logging in with a private key file or the SSH agent, against OpenSSH's sshd, with keys made at test time by
 // ssh-keygen, openssl and puttygen.
@@ -28,6 +31,7 @@ const QString missingReason = QStringLiteral("el archivo no existe");
 const QString passwordTooMessage = QStringLiteral("El servidor aceptó la clave, pero pide también la contraseña");
 const QString noKeysMessage = QStringLiteral("El servidor no admite el inicio de sesión con clave");
 const QString keysOnlyMessage = QStringLiteral("El servidor solo admite el inicio de sesión con clave");
+const QString agentPrefix = QStringLiteral("No se pudo usar el agente SSH: ");
 
 TestSshServer::Options openSshLogin(const QString &login, const TestKeys &keys, int maxAuthTries = 0)
 {
@@ -62,22 +66,39 @@ QString listingOutcome(const TestSshServer &server, const Login &login, const Re
     return failureText(service.list(tree.path()));
 }
 
-// An ssh-agent of the test's own, on a socket in the keys' folder, named by SSH_AUTH_SOCK while it lives.
+// SSH_AUTH_SOCK names a socket while this lives.
+class AgentSocketNamed
+{
+public:
+    explicit AgentSocketNamed(const QString &socket) : m_before(qgetenv("SSH_AUTH_SOCK"))
+    {
+        qputenv("SSH_AUTH_SOCK", QFile::encodeName(socket));
+    }
+    ~AgentSocketNamed() { qputenv("SSH_AUTH_SOCK", m_before); }
+
+private:
+    QByteArray m_before;
+};
+
+// An ssh-agent of the test's own, on a socket in the keys' folder, named by SSH_AUTH_SOCK while it lives. One that
+// refuses to sign asks a person to confirm each signature of a key added with ssh-add -c, and its askpass program
+// always says no.
 class TestAgent
 {
 public:
-    explicit TestAgent(const TestKeys &keys)
-        : m_socket(keys.path(QStringLiteral("agent.sock")))
-        , m_before(qgetenv("SSH_AUTH_SOCK"))
+    explicit TestAgent(const TestKeys &keys, bool refusesToSign = false)
+        : m_socket(keys.path(QStringLiteral("agent.sock"))), m_named(m_socket), m_refusesToSign(refusesToSign)
     {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SSH_ASKPASS"), QStringLiteral("/bin/false"));
+        environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+        m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), m_socket});
-        qputenv("SSH_AUTH_SOCK", QFile::encodeName(m_socket));
     }
     ~TestAgent()
     {
         m_process.terminate();
         m_process.waitForFinished(5000);
-        qputenv("SSH_AUTH_SOCK", m_before);
     }
 
     // Waits for the agent's socket, then adds the key as ssh-add does.
@@ -85,14 +106,19 @@ public:
     {
         if (!QTest::qWaitFor([this] { return QFile::exists(m_socket); }, 20000))
             return false;
+        QStringList arguments{QStringLiteral("-q"), keyFile};
+        if (m_refusesToSign)
+            arguments.prepend(QStringLiteral("-c"));
         QProcess add;
-        add.start(QStringLiteral("ssh-add"), {QStringLiteral("-q"), keyFile});
+        add.start(QStringLiteral("ssh-add"), arguments);
         return add.waitForFinished(20000) && add.exitCode() == 0;
     }
+    bool isRunning() { return QTest::qWaitFor([this] { return QFile::exists(m_socket); }, 20000); }
 
 private:
     QString m_socket;
-    QByteArray m_before;
+    AgentSocketNamed m_named;
+    bool m_refusesToSign;
     QProcess m_process;
 };
 
@@ -118,6 +144,9 @@ private slots:
     void refusedKeyIsNotRetried();
     void agentLogsIn_data();
     void agentLogsIn();
+    void agentThatNeverAnswers_data();
+    void agentThatNeverAnswers();
+    void quittingWhileTheAgentIsAsked();
     void hostKeyCheckComesBeforeTheKey();
 
 private:
@@ -401,28 +430,105 @@ void KeyLoginTest::refusedKeyIsNotRetried()
 
 void KeyLoginTest::agentLogsIn_data()
 {
-    QTest::addColumn<bool>("known");
-    QTest::addColumn<QString>("outcome");
-    QTest::newRow("the agent holds a known key") << true << QStringLiteral("success");
-    QTest::newRow("the agent holds an unknown key") << false << keyRefusedMessage;
+    QTest::addColumn<QString>("agent"); // "known" or "unknown" key, "empty", "refuses" to sign, "vanished"
+    QTest::addColumn<bool>("withPassword"); // the right password beside the agent
+    QTest::addColumn<QString>("outcome");   // "%1" stands for the agent's socket
+    const QString success = QStringLiteral("success");
+    QTest::newRow("the agent holds a known key") << "known" << false << success;
+    QTest::newRow("the agent holds an unknown key") << "unknown" << false << keyRefusedMessage;
+    QTest::newRow("an empty agent") << "empty" << false
+                                    << agentPrefix + QStringLiteral("el agente no ofrece ninguna clave (está vacío o "
+                                                                    "bloqueado)");
+    QTest::newRow("an empty agent, right password") << "empty" << true << success;
+    QTest::newRow("an agent that refuses to sign")
+        << "refuses" << false << agentPrefix + QStringLiteral("el agente se negó a firmar con la clave");
+    QTest::newRow("an agent that refuses to sign, right password") << "refuses" << true << success;
+    QTest::newRow("an agent whose socket is gone")
+        << "vanished" << false << agentPrefix + QStringLiteral("no se encontró ningún agente en %1");
+    QTest::newRow("an agent whose socket is gone, right password") << "vanished" << true << success;
 }
 
-// ssh-agent with a key added by ssh-add: no password and no key file.
+// ssh-agent with a key added by ssh-add, on a server that takes a key or the password: the agent alone, or the
+// password after an agent that cannot be used.
 void KeyLoginTest::agentLogsIn()
 {
-    QFETCH(bool, known);
+    QFETCH(QString, agent);
+    QFETCH(bool, withPassword);
     QFETCH(QString, outcome);
     TestKeys keys;
     const std::optional<QString> keyFile = keys.make({QStringLiteral("openssh"), QStringLiteral("ed25519"), {}});
     QVERIFY2(keyFile, qPrintable(keys.lastError()));
-    if (known)
+    if (agent != u"unknown")
         QVERIFY(keys.authorize(*keyFile));
-    TestAgent agent(keys);
-    QVERIFY(agent.add(*keyFile));
     TestSshServer server;
-    QVERIFY2(server.start(openSshLogin(QStringLiteral("keys"), keys)), qPrintable(server.lastError()));
+    QVERIFY2(server.start(openSshLogin(QStringLiteral("any"), keys)), qPrintable(server.lastError()));
+    const QString password = withPassword ? server.password() : QString();
+    const QString socket = keys.path(QStringLiteral("agent.sock"));
 
-    QCOMPARE(listingOutcome(server, {QString(), QString(), QString(), true}, m_tree), outcome);
+    QString got;
+    if (agent == u"vanished") {
+        AgentSocketNamed gone(socket);
+        got = listingOutcome(server, {password, QString(), QString(), true}, m_tree);
+    } else {
+        TestAgent running(keys, agent == u"refuses");
+        if (agent == u"empty")
+            QVERIFY(running.isRunning());
+        else
+            QVERIFY(running.add(*keyFile));
+        got = listingOutcome(server, {password, QString(), QString(), true}, m_tree);
+    }
+    QCOMPARE(got, QString(outcome).replace(QStringLiteral("%1"), socket));
+}
+
+void KeyLoginTest::agentThatNeverAnswers_data()
+{
+    QTest::addColumn<SilentAgent::Kind>("kind");
+    QTest::addColumn<bool>("withPassword");
+    QTest::addColumn<QString>("outcome");
+    const QString success = QStringLiteral("success");
+    const QString notAnswering = agentPrefix + QStringLiteral("el agente no respondió en 5 segundos");
+    QTest::newRow("never accepts, right password") << SilentAgent::Kind::NeverAccepts << true << success;
+    QTest::newRow("never accepts") << SilentAgent::Kind::NeverAccepts << false << notAnswering;
+    QTest::newRow("never answers, right password") << SilentAgent::Kind::AcceptsSilently << true << success;
+    QTest::newRow("never answers") << SilentAgent::Kind::AcceptsSilently << false << notAnswering;
+}
+
+// An agent that does not answer is given up after its limit, and the login goes on: with the password it gets
+// in, without it the user learns why the agent could not be used. A hang here is the fault.
+void KeyLoginTest::agentThatNeverAnswers()
+{
+    QFETCH(SilentAgent::Kind, kind);
+    QFETCH(bool, withPassword);
+    QFETCH(QString, outcome);
+    TestKeys keys;
+    SilentAgent agent(kind, keys.path(QStringLiteral("silent.sock")));
+    QVERIFY(agent.isListening());
+    AgentSocketNamed named(keys.path(QStringLiteral("silent.sock")));
+    TestSshServer server;
+    QVERIFY2(server.start(openSshLogin(QStringLiteral("any"), keys)), qPrintable(server.lastError()));
+    const QString password = withPassword ? server.password() : QString();
+
+    QCOMPARE(listingOutcome(server, {password, QString(), QString(), true}, m_tree), outcome);
+}
+
+// The app closes while the login waits on an agent that never answers: the network thread winds down without
+// waiting for the agent, and the listing fails instead of hanging.
+void KeyLoginTest::quittingWhileTheAgentIsAsked()
+{
+    TestKeys keys;
+    SilentAgent agent(SilentAgent::Kind::AcceptsSilently, keys.path(QStringLiteral("silent.sock")));
+    QVERIFY(agent.isListening());
+    AgentSocketNamed named(keys.path(QStringLiteral("silent.sock")));
+    TestSshServer server;
+    QVERIFY2(server.start(openSshLogin(QStringLiteral("any"), keys)), qPrintable(server.lastError()));
+    SftpBrowserService service(configWith(server, {server.password(), QString(), QString(), true}), freshStore());
+
+    QCoro::Task<QList<BrowserEntry>> listing = service.list(m_tree.path());
+    QVERIFY(QTest::qWaitFor([&agent] { return agent.connections() > 0; }, 60000));
+    NetworkThread::shutdown();
+    const testing::Outcome<QList<BrowserEntry>> outcome = testing::outcomeOf(std::move(listing), std::chrono::minutes(1));
+    QVERIFY(outcome.finished());
+    QVERIFY(!outcome.succeeded());
 }
 
 // The host key is checked before anything of the user's is read or sent: with a changed host key, a key file that
