@@ -1,5 +1,6 @@
 #include "app/qml_modules.h"
 #include "app/root/root.h"
+#include "app/viewers/audio/audio_playback.h"
 #include "app/viewers/audio/player_environment.h"
 
 #include <QApplication>
@@ -15,10 +16,17 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Orvik"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    RootState root;
-    QQmlApplicationEngine engine;
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
-    loadAppWindow(engine, &root);
-    return app.exec();
+    int exitCode = EXIT_SUCCESS;
+    {
+        RootState root;
+        QQmlApplicationEngine engine;
+        QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+                         [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
+        loadAppWindow(engine, &root);
+        exitCode = app.exec();
+    }
+    // The window has gone; a player still letting go of its stream gets a moment, so that it does not meet the
+    // end of the app's own objects.
+    AudioPlayback::waitForClosedPlayers(std::chrono::seconds(2));
+    return exitCode;
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,8 @@ const Reason reasons[] = {
     {LinkFailure::VersionTimedOut, u"el servidor SFTP no respondió a la versión en %1 segundos"},
     {LinkFailure::ShellPrinted,
      u"el servidor no arrancó SFTP; la shell de la cuenta escribió en su lugar: «%1»"},
+    {LinkFailure::ShellPrintedNothingVisible,
+     u"el servidor no arrancó SFTP; la shell de la cuenta escribió en su lugar líneas sin texto visible"},
     {LinkFailure::UnsupportedVersion, u"el servidor usa la versión %1 de SFTP, no la 3"},
     {LinkFailure::PacketTooLarge, u"el servidor envió un paquete de %1 bytes, más de los %2 admitidos"},
     {LinkFailure::PacketBeforeVersion, u"el servidor envió un paquete de tipo %1 antes de su versión"},
@@ -155,9 +158,23 @@ QString linkFailureText(LinkFailure failure, const QStringList &details)
     return fill(texts.value(failure), details);
 }
 
+// By whole characters, so that a format character outside the first plane (a tag) goes too.
+QString readableServerText(const QString &text)
+{
+    std::u32string kept;
+    for (const uint c : text.simplified().toUcs4()) {
+        const QChar::Category category = QChar::category(char32_t(c));
+        if (category != QChar::Other_Control && category != QChar::Other_Format)
+            kept.push_back(char32_t(c));
+    }
+    return QString::fromStdU32String(kept).simplified();
+}
+
+// The server's words reach libssh's text unchanged (a disconnect's reason, what came instead of an SSH banner), so
+// the whole text is made readable before its shape is read.
 QString libsshFailureText(const QString &libsshText)
 {
-    const QString text = libsshText.trimmed();
+    const QString text = readableServerText(libsshText);
     for (const LibsshText &known : libsshTexts()) {
         const QRegularExpressionMatch match = known.pattern.match(text);
         if (!match.hasMatch())

@@ -50,6 +50,7 @@ enum class LinkFailure {
     // The SFTP client
     VersionTimedOut,        // %1 seconds
     ShellPrinted,           // %1 the first line the account's shell printed
+    ShellPrintedNothingVisible,
     UnsupportedVersion,     // %1 the server's version
     PacketTooLarge,         // %1 its length, %2 the largest accepted
     PacketBeforeVersion,    // %1 the packet type
@@ -87,5 +88,9 @@ enum class LinkFailure {
 QString linkFailureText(LinkFailure failure, const QStringList &details = {});
 
 // libssh's own English words for a failure, as a Spanish reason; what the server or the operating system said
-// inside them is kept.
+// inside them is kept, as a readable line.
 QString libsshFailureText(const QString &libsshText);
+
+// What a server wrote, fit to quote on one line: control and format characters taken out (a right-to-left override
+// or an isolate would reorder what follows, others hide text), each run of white space one space.
+QString readableServerText(const QString &text);

@@ -91,13 +91,18 @@ bool isReservedDeviceName(const QString &name)
 
 } // namespace
 
+// A device name is marked before the cut, so that the mark survives it, and again after, since a cut that drops
+// what followed the trailing spaces can leave one ("CON" + spaces + "x"); the cut can also leave nothing at all.
 QString windowsSafeFileName(const QString &name)
 {
     QString safe = withUnsafeCharactersReplaced(name);
     chopTrailingDotsAndSpaces(safe);
+    if (isReservedDeviceName(safe))
+        safe.prepend(u'_');
+    safe = withinNameLimit(safe);
     if (safe.isEmpty())
         return QStringLiteral("archivo");
     if (isReservedDeviceName(safe))
         safe.prepend(u'_');
-    return withinNameLimit(safe);
+    return safe;
 }

@@ -85,7 +85,9 @@ SftpReply decodeReply(quint8 type, SftpPacketReader &reader)
 
 SftpStatusError statusError(const SftpStatusReply &status)
 {
-    return SftpStatusError(status.code, status.message.isEmpty() ? plainStatusText(status.code) : status.message);
+    // The server's own words reach the user: made readable like every other text a server writes.
+    const QString message = readableServerText(status.message);
+    return SftpStatusError(status.code, message.isEmpty() ? plainStatusText(status.code) : message);
 }
 
 void throwUnexpectedReply(const SftpReply &reply)

@@ -250,11 +250,17 @@ bool SftpTransport::isShellOutput() const
     return !m_versionReceived && looksLikeShellOutput(m_buffer);
 }
 
-// Throws once the shell's first line is known; returns while it is still coming.
+// Throws once the shell's first line is known; returns while it is still coming. A shell that showed nothing is
+// not quoted: once it has ended, the channel's own reason says more than empty quotes.
 void SftpTransport::failOnShellOutput(bool channelEnded)
 {
-    if (const std::optional<QString> line = firstPrintedLine(m_buffer, channelEnded))
+    const std::optional<QString> line = firstPrintedLine(m_buffer, channelEnded);
+    if (!line)
+        return;
+    if (!line->isEmpty())
         throw SftpError(linkFailureText(LinkFailure::ShellPrinted, {*line}));
+    if (!channelEnded)
+        throw SftpError(linkFailureText(LinkFailure::ShellPrintedNothingVisible));
 }
 
 void SftpTransport::dispatchFrames()

@@ -1,6 +1,6 @@
 #include "sftp/shell_output.h"
 
-#include <QList>
+#include "channel/link_failures.h"
 
 namespace {
 
@@ -49,9 +49,7 @@ QString visibleText(const QByteArray &line)
         plain.append(line[at] == '\t' ? ' ' : line[at]);
         ++at;
     }
-    QString text = QString::fromUtf8(plain);
-    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format; });
-    text = text.simplified();
+    QString text = readableServerText(QString::fromUtf8(plain));
     if (text.size() > longestShownLine)
         text = text.left(longestShownLine - 1) + QChar(0x2026);
     return text;
@@ -66,14 +64,18 @@ bool looksLikeShellOutput(const QByteArray &received)
 
 std::optional<QString> firstPrintedLine(const QByteArray &received, bool channelEnded)
 {
-    const QList<QByteArray> lines = received.split('\n');
+    // Only the part that could be shown is read: a shell that pours out megabytes of blank lines costs no more
+    // than one that prints a short message.
+    const QByteArray shown = received.first(qMin(received.size(), longestAwaitedOutput));
+    qsizetype start = 0;
+    for (qsizetype end = shown.indexOf('\n'); end >= 0; end = shown.indexOf('\n', start)) {
+        if (const QString text = visibleText(shown.sliced(start, end - start)); !text.isEmpty())
+            return text;
+        start = end + 1;
+    }
     // The last piece has no line end yet, unless the output has ended or run long.
     const bool lastComplete = channelEnded || received.size() >= longestAwaitedOutput;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i == lines.size() - 1 && !lastComplete)
-            return std::nullopt;
-        if (const QString text = visibleText(lines[i]); !text.isEmpty())
-            return text;
-    }
-    return lastComplete ? std::optional<QString>(QString()) : std::nullopt;
+    if (!lastComplete)
+        return std::nullopt;
+    return visibleText(shown.sliced(start));
 }

@@ -14,5 +14,6 @@
 bool looksLikeShellOutput(const QByteArray &received);
 
 // The first line with visible text once it is complete (or once enough has come to show it, or the channel has
-// ended, then whatever came); nothing while the line is still coming.
+// ended, then whatever came); an empty text when what could be shown holds nothing visible (blank lines, colour
+// codes); nothing while the line is still coming.
 std::optional<QString> firstPrintedLine(const QByteArray &received, bool channelEnded);

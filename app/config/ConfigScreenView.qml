@@ -58,6 +58,54 @@ Page {
         }
     }
 
+    // The form's main action stays in sight whatever the window's height and however long the form grows (a key's
+    // passphrase, the validators' messages): the fields scroll above it.
+    footer: Rectangle {
+        objectName: "formActions"
+        color: Theme.background
+        implicitHeight: actions.implicitHeight + 12 + page.inset
+
+        // Where the fields scroll away under the action area.
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.line
+            visible: scroll.contentItem.contentY + scroll.height < scroll.contentItem.contentHeight
+        }
+
+        ColumnLayout {
+            id: actions
+            width: Math.min(page.readableWidth, parent.width - 2 * page.inset)
+            x: (parent.width - width) / 2
+            y: 12
+            spacing: 12
+
+            ErrorText {
+                objectName: "saveErrorText"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: page.screen.saveError
+                wrapMode: Text.Wrap
+            }
+
+            Button {
+                objectName: "saveButton"
+                Layout.fillWidth: true
+                enabled: !page.screen.saving
+                topPadding: 12
+                bottomPadding: 12
+                Material.background: Theme.accent
+                Material.foreground: Theme.textOnAccent
+                text: page.screen.saving ? "Guardando…" : "GUARDAR Y CONECTAR"
+                // Material writes button labels in capitals; "Guardando…" reads as written.
+                font.capitalization: Font.MixedCase
+                onClicked: page.screen.save()
+                Keys.onReturnPressed: page.screen.save()
+                Keys.onEnterPressed: page.screen.save()
+            }
+        }
+    }
+
     ScrollView {
         id: scroll
         objectName: "formScroll"
@@ -219,32 +267,6 @@ Page {
                 text: page.screen.startDir
                 onEdited: text => page.screen.startDir = text
                 onSubmitted: page.screen.save()
-            }
-
-            Button {
-                objectName: "saveButton"
-                Layout.fillWidth: true
-                Layout.topMargin: 24
-                enabled: !page.screen.saving
-                topPadding: 12
-                bottomPadding: 12
-                Material.background: Theme.accent
-                Material.foreground: Theme.textOnAccent
-                text: page.screen.saving ? "Guardando…" : "GUARDAR Y CONECTAR"
-                // Material writes button labels in capitals; "Guardando…" reads as written.
-                font.capitalization: Font.MixedCase
-                onClicked: page.screen.save()
-                Keys.onReturnPressed: page.screen.save()
-                Keys.onEnterPressed: page.screen.save()
-            }
-
-            ErrorText {
-                objectName: "saveErrorText"
-                Layout.fillWidth: true
-                Layout.topMargin: 12
-                visible: text.length > 0
-                text: page.screen.saveError
-                wrapMode: Text.Wrap
             }
         }
     }

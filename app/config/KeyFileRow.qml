@@ -39,6 +39,7 @@ ColumnLayout {
         Label {
             objectName: "keyFileName"
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: row.chosen ? row.screen.keyFileName : "ninguna"
             color: row.chosen ? Theme.bodyText : Theme.mutedText
             elide: Text.ElideMiddle

@@ -81,6 +81,14 @@ void TestLinkFailures::libsshTexts_data()
            u"(ofrece 3des-cbc)"_qs;
     QTest::newRow("not an SSH server")
         << u"Protocol mismatch: HTTP/1.1 400 Bad Request"_qs << u"el servidor no habla SSH (HTTP/1.1 400 Bad Request)"_qs;
+    QTest::newRow("goodbye with a right-to-left override")
+        << u"Received SSH_MSG_DISCONNECT: 2:cuenta\u202Efdp.exe"_qs
+        << u"el servidor terminó la conexión: cuentafdp.exe"_qs;
+    QTest::newRow("goodbye over lines, with an isolate and a bell")
+        << u"Received SSH_MSG_DISCONNECT: 11:adiós\r\n\u2066hasta\u2069\x07 luego"_qs
+        << u"el servidor terminó la conexión: adiós hasta luego"_qs;
+    QTest::newRow("banner with format characters, one outside the first plane")
+        << u"Protocol mismatch: HTTP\u200B/1.1\u202B 400\u00AD\U000E0041"_qs << u"el servidor no habla SSH (HTTP/1.1 400)"_qs;
     QTest::newRow("damaged packet") << u"HMAC error"_qs << u"los datos del servidor llegaron dañados"_qs;
     QTest::newRow("unknown text labelled, never bare")
         << u"Something new went wrong"_qs << u"fallo del protocolo SSH (Something new went wrong)"_qs;

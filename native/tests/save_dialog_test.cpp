@@ -100,6 +100,8 @@ void SaveDialogTest::unsafeNamesBecomeSafe_data()
     QTest::newRow("overlong extension cut with the name") << "a." + QString(300, u'b') << "a." + QString(253, u'b');
     QTest::newRow("cut leaves no trailing dot") << QString(254, u'a') + ". " + QString(100, u'b')
                                                 << QString(254, u'a');
+    QTest::newRow("cut leaves only spaces") << QString(300, u' ') + "x" << "archivo";
+    QTest::newRow("cut leaves a device name") << "CON" + QString(300, u' ') + "x" << "_CON";
     QTest::newRow("long device name still marked") << "con." + QString(300, u'x') << "_con." + QString(250, u'x');
 }
 

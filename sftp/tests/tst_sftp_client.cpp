@@ -162,6 +162,8 @@ private slots:
     void realpathResolves();
     void refusedRequestsCarryTheServersStatus_data();
     void refusedRequestsCarryTheServersStatus();
+    void statusTextIsMadeReadable_data();
+    void statusTextIsMadeReadable();
 
     void readsWholeFiles_data();
     void readsWholeFiles();
@@ -187,6 +189,8 @@ private slots:
     void clientDestroyedByAWaiterFailsTheOthers();
     void endOfSessionFailsPendingOperations_data();
     void endOfSessionFailsPendingOperations();
+    void shellOutputInsteadOfTheVersion_data();
+    void shellOutputInsteadOfTheVersion();
 
 private:
     QString path(const QString &relative) const { return m_root.filePath(relative); }
@@ -842,6 +846,37 @@ void SftpClientTest::replyToARequestNotSentYetIsAViolation()
     QVERIFY(!client.isOpen());
 }
 
+void SftpClientTest::statusTextIsMadeReadable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << u"No such file"_s << u"No such file"_s;
+    QTest::newRow("right-to-left override") << u"factura\u202Efdp.exe"_s << u"facturafdp.exe"_s;
+    QTest::newRow("lines, isolates and a bell") << u"no\r\n\u2066existe\u2069\x07 ya"_s << u"no existe ya"_s;
+    QTest::newRow("nothing readable") << u"\u200B\r\n"_s << u"no existe"_s;
+}
+
+// A status reply's text is the server's own: what could reorder or hide the text around it never reaches the user.
+void SftpClientTest::statusTextIsMadeReadable()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    ScriptedChannel channel;
+    SftpClient client(&channel);
+    QVERIFY(initializeScripted(client, channel));
+
+    TaskGroup group;
+    auto attributes = group.start(client.stat("/a"));
+    const std::optional<quint32> id = channel.idOf(kStat);
+    QVERIFY(id.has_value());
+    channel.feed(packet(kStatusReply, u32(*id) + u32(2) + str(text.toUtf8()) + str("")));
+    QVERIFY(group.wait(kScriptedLimit));
+
+    const auto refusal = attributes->errorAs<SftpStatusError>();
+    QVERIFY2(refusal, qPrintable(failureText(*attributes)));
+    QCOMPARE(refusal->message, shown);
+}
+
 void SftpClientTest::interleavedOperationsKeepTheirReplies()
 {
     const QList<QByteArray> files{randomBytes(kMiB + 1, 11), randomBytes(300000, 12), QByteArray(),
@@ -1042,6 +1077,51 @@ void SftpClientTest::endOfSessionFailsPendingOperations()
         const auto later = testing::outcomeOf(session.client->stat(m_root.path()));
         QVERIFY2(later.errorAs<SftpError>(), qPrintable(failureText(later)));
     }
+}
+
+void SftpClientTest::shellOutputInsteadOfTheVersion_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("shellEnds");
+    QTest::addColumn<QString>("reason");
+
+    const QString quoted = u"el servidor no arrancó SFTP; la shell de la cuenta escribió en su lugar: «%1»"_s;
+    const QString nothingVisible =
+        u"el servidor no arrancó SFTP; la shell de la cuenta escribió en su lugar líneas sin texto visible"_s;
+    const QString channelEnded = u"closed by the test"_s;
+    QTest::newRow("a line") << QByteArray("This account is currently not available.\r\n") << false
+                            << quoted.arg(u"This account is currently not available."_s);
+    QTest::newRow("blank and coloured lines first")
+        << QByteArray("\n \t\r\n\x1b[0m\n\x1b[1;31mhola\x1b[0m\tmundo\n") << false << quoted.arg(u"hola mundo"_s);
+    QTest::newRow("unended line, then the end") << QByteArray("sin fin") << true << quoted.arg(u"sin fin"_s);
+    QTest::newRow("only escape sequences, then the end")
+        << QByteArray("\x1b]0;título\x07\x1b[2J\x1b[H\r\n") << true << channelEnded;
+    QTest::newRow("only blank lines, then the end") << QByteArray("\n\r\n  \n") << true << channelEnded;
+    QTest::newRow("4 MiB of line feeds") << QByteArray(4 * 1024 * 1024, '\n') << false << nothingVisible;
+    QTest::newRow("text only past what is shown")
+        << QByteArray(8192, '\n') + "tarde\n" << false << nothingVisible;
+}
+
+// A shell that prints instead of starting sftp-server: its first visible line is quoted; a shell that shows
+// nothing is never quoted as empty marks.
+void SftpClientTest::shellOutputInsteadOfTheVersion()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(bool, shellEnds);
+    QFETCH(QString, reason);
+
+    ScriptedChannel channel;
+    SftpClient client(&channel);
+    TaskGroup group;
+    auto initialized = group.start(client.initialize());
+    channel.feed(output);
+    if (shellEnds)
+        channel.close();
+    QVERIFY(group.wait(kScriptedLimit));
+
+    const auto failure = initialized->errorAs<SftpError>();
+    QVERIFY2(failure, qPrintable(failureText(*initialized)));
+    QCOMPARE(failure->message, reason);
 }
 
 QTEST_GUILESS_MAIN(SftpClientTest)

@@ -1,6 +1,7 @@
 #include "app_harness.h"
 
 #include "app/qml_modules.h"
+#include "app/viewers/audio/audio_playback.h"
 
 #include <QQuickStyle>
 #include <QSignalSpy>
@@ -32,6 +33,9 @@ AppHarness::AppHarness(SecureStore &store, std::optional<std::chrono::millisecon
 AppHarness::~AppHarness()
 {
     m_engine.reset(); // the views go before the state they show
+    m_root.reset();
+    // A closed player lets go on its own thread; the next test, or the process's end, finds it gone.
+    AudioPlayback::waitForClosedPlayers(std::chrono::seconds(30));
 }
 
 bool AppHarness::waitForRoute(RootState::Route route)

@@ -14,8 +14,12 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -44,6 +48,7 @@ private slots:
     void keysAndTabReachControls();
     void closingDuringPlaybackClosesFile();
     void closingWhileOpeningClosesLateFile();
+    void closingNeverWaitsForAStuckPlayer();
     void openFailureShowsReason_data();
     void openFailureShowsReason();
 
@@ -419,6 +424,36 @@ void AudioPlayerTest::closingWhileOpeningClosesLateFile()
         QVERIFY(roundTrip(*app));
     QVERIFY(everyFileClosed(server));
     QCOMPARE(server.requestCount(u"open"_s), 1);
+}
+
+// A player stuck on its thread (a seek waits there until the pipeline has fetched from the new place, which may wait
+// on a network that no longer answers) never holds the window: the screen closes while the player is still stuck,
+// and the player lets go of the file once its thread is free again.
+void AudioPlayerTest::closingNeverWaitsForAStuckPlayer()
+{
+    ServedFile served;
+    QVERIFY(serve(served, u"tone.wav"_s, m_tone));
+    auto &[tree, server, app] = served;
+    AudioPlayerScreen *player = openPlayer(*app, u"tone.wav"_s);
+    QVERIFY(player);
+    const auto stuck = std::make_shared<QSemaphore>();
+    player->_player.onPlayerThread([stuck](QMediaPlayer &) { stuck->acquire(); });
+    // Frees the player's thread after a long while in any case, so that a close that waits for it ends too.
+    const auto closed = std::make_shared<QSemaphore>();
+    const auto freedLate = std::make_shared<std::atomic<bool>>(false);
+    std::thread freer([stuck, closed, freedLate] {
+        *freedLate = !closed->tryAcquire(1, 60000);
+        stuck->release();
+    });
+
+    const bool pageClosed = closePage(*app, player);
+    closed->release();
+    freer.join();
+    QVERIFY(pageClosed);
+    QVERIFY2(!*freedLate, "closing the screen waited for the player's thread");
+    QVERIFY(AudioPlayback::waitForClosedPlayers(std::chrono::seconds(30)));
+    QVERIFY(roundTrip(*app));
+    QVERIFY(everyFileClosed(server));
 }
 
 void AudioPlayerTest::openFailureShowsReason_data()

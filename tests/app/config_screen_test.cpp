@@ -390,8 +390,10 @@ private slots:
                 QTest::keyClick(app.window(), Qt::Key_Tab);
             QQuickItem *focused = app.window()->activeFocusItem();
             QVERIFY2(focused == focusTarget(app, order[step]), qPrintable(order[step]));
-            const QRectF inView = focused->mapRectToItem(view, focused->boundingRect());
-            QVERIFY2(inView.top() >= 0 && inView.bottom() <= view->height(), qPrintable(order[step]));
+            // The fields scroll; the save button stays below them, in the window.
+            const QQuickItem *frame = order[step] == u"saveButton"_qs ? app.window()->contentItem() : view;
+            const QRectF inView = focused->mapRectToItem(frame, focused->boundingRect());
+            QVERIFY2(inView.top() >= 0 && inView.bottom() <= frame->height(), qPrintable(order[step]));
         }
     }
 
@@ -470,6 +472,25 @@ private slots:
         QVERIFY(!form->app->item(u"passphraseField"_qs)->isVisible());
     }
 
+    void keyFileNameShowsAsWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bold") << u"<b>negrita"_qs;
+        QTest::newRow("line break") << u"a<br>b"_qs;
+        QTest::newRow("picture") << u"<img src=\"http:&#47;&#47;127.0.0.1:9&#47;clave.png\">"_qs;
+    }
+    // A file's name is never read as markup: it shows on one line as written, and no picture it names is fetched.
+    void keyFileNameShowsAsWritten()
+    {
+        QFETCH(QString, name);
+        const auto form = reopenForm(FilesConfig(u"vps"_qs, 22, u"ana"_qs, u"pw"_qs, QString(), u"/nada/"_qs + name,
+                                                 QString(), false));
+        const QQuickItem *label = form->app->item(u"keyFileName"_qs);
+        QCOMPARE(label->property("text").toString(), name);
+        QCOMPARE(label->property("textFormat").toInt(), 0); // Text.PlainText
+        QCOMPARE(label->property("lineCount").toInt(), 1);
+    }
+
     void passwordIsOptionalOnceAKeyOrTheAgentIsChosen_data()
     {
         QTest::addColumn<bool>("key");
@@ -519,6 +540,47 @@ private slots:
         QVERIFY(window->height() <= free.height());
         QVERIFY(window->width() > window->height()); // the test screen is landscape: not phone-shaped
         QCOMPARE(window->minimumSize(), QSize(320, 480));
+    }
+
+    void saveButtonStaysInSight_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("longForm");
+        QTest::newRow("default size") << QSize(1000, 700) << false;
+        QTest::newRow("default size, with a key and messages") << QSize(1000, 700) << true;
+        QTest::newRow("smallest") << QSize(320, 480) << false;
+        QTest::newRow("smallest, with a key and messages") << QSize(320, 480) << true;
+    }
+    // The form's main action is never cut off by the window's edge, however long the form grows (a key's passphrase,
+    // the validators' messages): a press where it shows reaches it. The fields scroll above it, the last one too.
+    void saveButtonStaysInSight()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, longForm);
+        const auto form = longForm ? reopenForm(FilesConfig(u"vps"_qs, 22, u"ana"_qs, u"pw"_qs, QString(),
+                                                            u"/nada/id_ed25519"_qs, QString(), false))
+                                   : openForm();
+        AppHarness &app = *form->app;
+        resizeWindow(app, window);
+        if (longForm) {
+            fill(app, QString(), u"0"_qs, QString(), QString());
+            app.click(u"saveButton"_qs);
+            QCOMPARE(errorUnder(app, u"portField"_qs), u"Puerto inválido"_qs);
+            focusTarget(app, u"hostField"_qs)->forceActiveFocus(); // back to the top of the form
+        }
+        const QQuickItem *button = app.item(u"saveButton"_qs);
+        const QRectF buttonArea = button->mapRectToScene(button->boundingRect());
+        QVERIFY2(QRectF(QPointF(0, 0), QSizeF(window)).contains(buttonArea), qPrintable(QDebug::toString(buttonArea)));
+
+        QQuickItem *last = focusTarget(app, u"startDirField"_qs);
+        last->forceActiveFocus();
+        const QQuickItem *view = app.item(u"formScroll"_qs);
+        const QRectF lastArea = last->mapRectToScene(last->boundingRect());
+        QVERIFY2(view->mapRectToScene(view->boundingRect()).contains(lastArea), qPrintable(QDebug::toString(lastArea)));
+        QVERIFY(!lastArea.intersects(buttonArea));
+
+        QTest::mouseClick(app.window(), Qt::LeftButton, {}, buttonArea.center().toPoint());
+        QCOMPARE(errorUnder(app, u"hostField"_qs), u"Requerido"_qs);
     }
 
     void formKeepsAReadableWidthInTheMiddle_data()

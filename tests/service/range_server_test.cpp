@@ -181,6 +181,7 @@ private slots:
     void withdrawnSourceIsGone();
     void sourceWithdrawnBeforePublishingIsNeverServed();
     void connectionsPastTheCapAreClosed();
+    void idleConnectionsGiveWayToThePlayer();
     void silentConnectionsAreDropped();
     void listensOnLoopbackOnly();
 
@@ -448,6 +449,28 @@ void RangeServerTest::connectionsPastTheCapAreClosed()
     const std::optional<HttpReply> reply = next.reply();
     QVERIFY(reply && reply->status == 206);
     QCOMPARE(refused.size(), 1);
+}
+
+// Another process holding idle connections up to the cap cannot lock the player out: the oldest idle one makes
+// room, and the player's request is answered.
+void RangeServerTest::idleConnectionsGiveWayToThePlayer()
+{
+    const QUrl url = publish(QStringLiteral("song.mp3"), randomBytes(1000, 9));
+    QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, replyWait);
+    RefusedConnections refusals(rangeServer());
+    QSignalSpy refused(&refusals, &RefusedConnections::refused);
+
+    std::vector<std::unique_ptr<RawHttpClient>> idle;
+    for (int i = 0; i < AudioRangeServer::connectionLimit; ++i)
+        idle.push_back(std::make_unique<RawHttpClient>(url));
+    RawHttpClient player(url);
+    player.send(getRequest(url, "Range: bytes=0-9\r\n"));
+    const std::optional<HttpReply> reply = player.reply();
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 206);
+    QVERIFY(idle.front()->closedByServer());
+    QCoreApplication::processEvents();
+    QVERIFY(refused.isEmpty());
 }
 
 // A connection that sends no complete request head for a few seconds goes: one that sends nothing, one that sends

@@ -30,6 +30,11 @@ AudioHttpConnection::~AudioHttpConnection()
         m_stream->cancel();
 }
 
+bool AudioHttpConnection::isIdle() const
+{
+    return !m_closed && !m_stream && m_socket->bytesToWrite() == 0;
+}
+
 void AudioHttpConnection::abort()
 {
     m_socket->abort();
@@ -103,6 +108,7 @@ void AudioHttpConnection::answer(const QByteArray &head)
     const std::shared_ptr<const SftpAudioSource> source = m_lookup(request->target);
     if (!source)
         return refuse(404);
+    m_served = true;
     m_keepAlive = request->keepsAlive();
     // A range in a unit other than bytes is ignored, as HTTP asks: the answer is the whole file.
     const auto range = request->fields.find("range");

@@ -44,6 +44,10 @@ public:
 
     // The source whose bytes are being sent; empty between requests.
     const QString &sourceId() const { return m_sourceId; }
+    // Waits for a request head with nothing of its own left to send: dropping it loses no answer.
+    bool isIdle() const;
+    // Has named a published source: it is the player's, not some other process's.
+    bool hasServed() const { return m_served; }
     // Drops the connection at once, and with it the reads of the body being sent.
     void abort();
 
@@ -79,6 +83,7 @@ private:
     // Counts the bodies sent, so that the pump of a body that has ended stops.
     quint64 m_body = 0;
     bool m_keepAlive = true;
+    bool m_served = false;
     bool m_pumping = false;
     bool m_finishing = false;
     bool m_closed = false;

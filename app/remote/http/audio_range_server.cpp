@@ -59,10 +59,29 @@ void AudioRangeServer::remove(const QString &id)
     }
 }
 
+// Past the cap, the oldest idle connection gives way to the new one, first among those that never named a source:
+// a process that holds idle connections open can never lock the player out, since the player sends its request
+// as soon as it connects. Only when every connection is busy sending a body is the new one turned away.
+bool AudioRangeServer::makeRoom()
+{
+    if (m_connections < connectionLimit)
+        return true;
+    const QList<AudioHttpConnection *> connections = findChildren<AudioHttpConnection *>(Qt::FindDirectChildrenOnly);
+    for (const bool served : {false, true}) {
+        for (AudioHttpConnection *connection : connections) {
+            if (connection->isIdle() && connection->hasServed() == served) {
+                connection->abort();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void AudioRangeServer::accept()
 {
     while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
-        if (m_connections >= connectionLimit) {
+        if (!makeRoom()) {
             socket->abort();
             socket->deleteLater();
             emit connectionRefused();

@@ -14,8 +14,9 @@ class SftpAudioSource;
 // The loopback HTTP server from which the audio player fetches its sources by byte ranges: each published
 // source is served at one path made of its unguessable id, to 127.0.0.1 only. The one server lives on the
 // network thread, so that a player that blocks the thread calling it while it waits for bytes never waits on
-// itself. Any local process can connect, so connections are capped: past the cap one is closed at once, and
-// each connection goes when it has sent no complete request head for a few seconds.
+// itself. Any local process can connect, so connections are capped: past the cap the oldest idle one makes room,
+// or, when all are busy sending, the new one is closed at once; and each connection goes when it has sent no
+// complete request head for a few seconds.
 class AudioRangeServer : public QObject
 {
     Q_OBJECT
@@ -40,7 +41,7 @@ public:
 signals:
     // One HTTP connection has ended, and with it the reads of the body it was sending from that source, if any.
     void connectionClosed(const QString &sourceId);
-    // A connection past the cap was closed as soon as it came.
+    // A connection past the cap was closed as soon as it came, every other one being busy.
     void connectionRefused();
 
 private:
@@ -48,6 +49,7 @@ private:
 
     QUrl add(std::shared_ptr<const SftpAudioSource> source);
     void remove(const QString &id);
+    bool makeRoom();
     void accept();
     QByteArray host() const;
 

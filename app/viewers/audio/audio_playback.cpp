@@ -1,60 +1,102 @@
 #include "app/viewers/audio/audio_playback.h"
 
+#include "app/viewers/audio/player_host.h"
+
+#include <QDeadlineTimer>
 #include <QPromise>
+#include <QThread>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The players' threads, each one deleted once it has ended; on the window's thread only. A thread still running
+// when the process ends (a player stuck on a network that never answers) is left to the end of the process: a
+// running thread must not be destroyed.
+class PlayerThreads
+{
+public:
+    ~PlayerThreads()
+    {
+        for (std::unique_ptr<QThread> &thread : m_threads) {
+            if (!thread->isFinished())
+                (void)thread.release();
+        }
+    }
+
+    QThread *add()
+    {
+        deleteEnded();
+        m_threads.push_back(std::make_unique<QThread>());
+        return m_threads.back().get();
+    }
+
+    bool waitForAll(QDeadlineTimer deadline)
+    {
+        for (const std::unique_ptr<QThread> &thread : m_threads)
+            thread->wait(deadline);
+        deleteEnded();
+        return m_threads.empty();
+    }
+
+private:
+    void deleteEnded()
+    {
+        std::erase_if(m_threads, [](const std::unique_ptr<QThread> &thread) { return thread->isFinished(); });
+    }
+
+    std::vector<std::unique_ptr<QThread>> m_threads;
+};
+
+PlayerThreads &playerThreads()
+{
+    static PlayerThreads threads;
+    return threads;
+}
+
+} // namespace
 
 AudioPlayback::AudioPlayback(QObject *parent)
     : QObject(parent)
-    , m_seeks([this](qint64 position) { onPlayerThread([player = m_player, position] { player->setPosition(position); }); })
+    , m_host(new PlayerHost)
+    , m_seeks([this](qint64 position) {
+        onPlayerThread([position](QMediaPlayer &player) { player.setPosition(position); });
+    })
 {
-    m_thread.setObjectName(QStringLiteral("audio player"));
-    m_thread.start();
-    m_home.moveToThread(&m_thread);
+    QThread *thread = playerThreads().add();
+    thread->setObjectName(QStringLiteral("audio player"));
+    m_host->moveToThread(thread);
+    // The thread ends once the host has gone: nobody has to wait for it.
+    connect(m_host, &QObject::destroyed, thread, &QThread::quit, Qt::DirectConnection);
+    connect(m_host, &PlayerHost::mediaReported, this, &AudioPlayback::onMediaStatus);
+    connect(m_host, &PlayerHost::errorOccurred, this, &AudioPlayback::onError);
+    connect(m_host, &PlayerHost::positionChanged, this, &AudioPlayback::onPosition);
+    connect(m_host, &PlayerHost::durationChanged, this, &AudioPlayback::onDuration);
+    connect(m_host, &PlayerHost::playbackStateChanged, this, &AudioPlayback::onPlaybackState);
+    thread->start();
     // Made there, so that the player's own timers and its pipeline's messages are handled there too.
-    QMetaObject::invokeMethod(&m_home, [this] { makePlayer(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_host, &PlayerHost::makePlayer, Qt::QueuedConnection);
 }
 
+// Handed to the player's thread without waiting: a player stuck there (a seek waits for the pipeline to fetch from
+// the new place, which may wait on a network that no longer answers) must never hold the window.
 AudioPlayback::~AudioPlayback()
 {
     // Whatever the player still reports on its way here is dropped with this object.
-    QMetaObject::invokeMethod(&m_home, [this] { destroyPlayer(); }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    disconnect(m_host, nullptr, this, nullptr);
+    m_host->deleteLater();
 }
 
-void AudioPlayback::makePlayer()
+bool AudioPlayback::waitForClosedPlayers(std::chrono::milliseconds limit)
 {
-    m_output = new QAudioOutput(&m_home);
-    m_player = new QMediaPlayer(&m_home);
-    m_player->setAudioOutput(m_output);
-    // What the status means is read here, on the player's own thread, and travels with it. The status and the
-    // audio track may be found in either order, so both report.
-    const auto report = [this] {
-        const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
-        const bool hasAudio = m_player->hasAudio();
-        const QString errorText = m_player->errorString();
-        QMetaObject::invokeMethod(
-            this, [this, status, hasAudio, errorText] { onMediaStatus(status, hasAudio, errorText); },
-            Qt::QueuedConnection);
-    };
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, m_player, report);
-    connect(m_player, &QMediaPlayer::hasAudioChanged, m_player, report);
-    connect(m_player, &QMediaPlayer::errorOccurred, this, &AudioPlayback::onError);
-    connect(m_player, &QMediaPlayer::positionChanged, this, &AudioPlayback::onPosition);
-    connect(m_player, &QMediaPlayer::durationChanged, this, &AudioPlayback::onDuration);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &AudioPlayback::onPlaybackState);
+    return playerThreads().waitForAll(QDeadlineTimer(limit));
 }
 
-// Released without being stopped; the player goes before the output it refers to.
-void AudioPlayback::destroyPlayer()
+void AudioPlayback::onPlayerThread(std::function<void(QMediaPlayer &)> step)
 {
-    m_player->setSource(QUrl());
-    delete std::exchange(m_player, nullptr);
-    delete std::exchange(m_output, nullptr);
-}
-
-void AudioPlayback::onPlayerThread(std::function<void()> step)
-{
-    QMetaObject::invokeMethod(&m_home, std::move(step), Qt::QueuedConnection);
+    auto run = [host = m_host, step = std::move(step)] { step(*host->player()); };
+    QMetaObject::invokeMethod(m_host, std::move(run), Qt::QueuedConnection);
 }
 
 QFuture<void> AudioPlayback::prepare(const QUrl &source)
@@ -62,18 +104,18 @@ QFuture<void> AudioPlayback::prepare(const QUrl &source)
     m_preparing = std::make_shared<QPromise<void>>();
     m_preparing->start();
     QFuture<void> prepared = m_preparing->future();
-    onPlayerThread([player = m_player, source] { player->setSource(source); });
+    onPlayerThread([source](QMediaPlayer &player) { player.setSource(source); });
     return prepared;
 }
 
 void AudioPlayback::play()
 {
-    onPlayerThread([player = m_player] { player->play(); });
+    onPlayerThread([](QMediaPlayer &player) { player.play(); });
 }
 
 void AudioPlayback::pause()
 {
-    onPlayerThread([player = m_player] { player->pause(); });
+    onPlayerThread([](QMediaPlayer &player) { player.pause(); });
 }
 
 void AudioPlayback::seek(qint64 position)
@@ -84,7 +126,7 @@ void AudioPlayback::seek(qint64 position)
 
 void AudioPlayback::release()
 {
-    onPlayerThread([player = m_player] { player->setSource(QUrl()); });
+    onPlayerThread([](QMediaPlayer &player) { player.setSource(QUrl()); });
 }
 
 qint64 AudioPlayback::position() const

@@ -2,13 +2,12 @@
 
 #include "app/viewers/audio/seek_coalescer.h"
 
-#include <QAudioOutput>
 #include <QFuture>
 #include <QMediaPlayer>
 #include <QObject>
-#include <QThread>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,10 +23,14 @@ public:
     explicit PlayerError(const QString &text) : std::runtime_error(text.toStdString()) {}
 };
 
+class PlayerHost;
+class QThread;
+
 // The screen's player: idle and without a source when made, fed one source, played, paused and sought, and
 // released without being stopped (a stopped player asks for the stream again from the start). The player itself
 // lives on a thread of its own: a seek blocks the thread that asks for it until the pipeline has fetched from the
-// new place, which must not hold up the window's frames. Its state reaches this object as it reports it.
+// new place, which must not hold up the window's frames. Its state reaches this object as it reports it. Nothing
+// here waits for the player's thread, not even going: the player is let go on its thread, which then ends.
 class AudioPlayback : public QObject
 {
     Q_OBJECT
@@ -52,17 +55,20 @@ public:
     qint64 duration() const { return m_duration; }
     bool playing() const { return m_playing; }
 
+    // Waits, at most `limit`, until the players of every closed screen have let go and their threads have ended:
+    // for the app's exit, once the window has gone. True when all have.
+    static bool waitForClosedPlayers(std::chrono::milliseconds limit);
+
 signals:
     void positionChanged();
     void durationChanged();
     void playingChanged();
 
 private:
-    // On the player's thread.
-    void makePlayer();
-    void destroyPlayer();
-    // Runs `step` on the player's thread, after the steps sent before it.
-    void onPlayerThread(std::function<void()> step);
+    friend class AudioPlayerTest;
+
+    // Runs `step` with the player on the player's thread, after the steps sent before it.
+    void onPlayerThread(std::function<void(QMediaPlayer &)> step);
 
     void onMediaStatus(QMediaPlayer::MediaStatus status, bool hasAudio, const QString &errorText);
     void onError(QMediaPlayer::Error error, const QString &text);
@@ -71,12 +77,8 @@ private:
     void onPlaybackState(QMediaPlayer::PlaybackState state);
     void settlePreparation(std::optional<QString> failure = std::nullopt);
 
-    QThread m_thread;
-    // Lives on m_thread and owns the output and the player there.
-    QObject m_home;
-    // Made, used and destroyed on m_thread only. Without an output nothing plays headless.
-    QAudioOutput *m_output = nullptr;
-    QMediaPlayer *m_player = nullptr;
+    // Lives on its own thread and goes there, after this object.
+    PlayerHost *m_host;
     SeekCoalescer m_seeks;
     std::shared_ptr<QPromise<void>> m_preparing;
     // What the player last reported.
