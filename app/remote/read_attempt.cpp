@@ -9,8 +9,9 @@ ReadAttempt::ReadAttempt()
 
 void ReadAttempt::arrived(qint64 received, qint64 total)
 {
-    m_received.store(received, std::memory_order_relaxed);
+    // The total first: whoever sees the new count sees its total too.
     m_total.store(total, std::memory_order_relaxed);
+    m_received.store(received, std::memory_order_release);
     m_lastSign.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 

@@ -20,7 +20,8 @@ public:
     void arrived(qint64 received, qint64 total);
     // Any thread: the time since the attempt started or since its last bytes came, whichever is later.
     std::chrono::milliseconds silence() const;
-    qint64 received() const { return m_received.load(std::memory_order_relaxed); }
+    // Any thread: how far the read has come; with received() read first, total() belongs to it.
+    qint64 received() const { return m_received.load(std::memory_order_acquire); }
     qint64 total() const { return m_total.load(std::memory_order_relaxed); }
 
     // Network thread: what must end at once when the attempt is given up (its local file), not at its next chunk.

@@ -38,19 +38,33 @@ public:
         : m_progress(std::move(progress)), m_service(std::move(service))
     {
     }
+    // Nothing before the first bytes: until then the read's size is not known either.
     void tell(const ReadAttempt &attempt)
     {
-        const qint64 received = attempt.received();
-        if (!m_progress || !m_service || received == m_told)
-            return;
-        m_told = received;
-        m_progress(received, attempt.total());
+        if (attempt.received() != m_told)
+            tellNow(attempt);
+    }
+    // The end of the read, told once even for an empty file.
+    void tellEnd(const ReadAttempt &attempt)
+    {
+        if (attempt.received() != m_told || !m_toldAny)
+            tellNow(attempt);
     }
 
 private:
+    void tellNow(const ReadAttempt &attempt)
+    {
+        if (!m_progress || !m_service)
+            return;
+        m_told = attempt.received();
+        m_toldAny = true;
+        m_progress(m_told, attempt.total());
+    }
+
     SftpBrowserService::ReadProgress m_progress;
     QPointer<SftpBrowserService> m_service; // a read that outlives its service tells nobody
-    qint64 m_told = -1;
+    qint64 m_told = 0;
+    bool m_toldAny = false;
 };
 
 } // namespace ReadRunnerDetail
@@ -75,7 +89,7 @@ QCoro::Task<T> SftpBrowserService::attemptRead(std::shared_ptr<RemoteSession> se
         }
         auto outcome = co_await awaitFor(result, std::min(left, lookInterval));
         if (outcome) {
-            teller.tell(*attempt);
+            teller.tellEnd(*attempt);
             co_return std::move(*outcome);
         }
         if (cancel.stop_requested()) {
