@@ -31,5 +31,7 @@ QList<bench::ReportRow> benchmarkListing(BenchContext &context, int entries, int
 QList<bench::ReportRow> benchmarkListingUnderLoad(BenchContext &context, int entries, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkWalk(BenchContext &context, int delayMilliseconds);
 QList<bench::ReportRow> benchmarkLinks(BenchContext &context);
+// 40 and 200 MiB downloads at 10, 24 and 100 Mbit/s, 20 ms round trip, and one at 2 Mbit/s probed throughout.
+QList<bench::ReportRow> benchmarkSlowLinks(BenchContext &context);
 // 100 MiB read from the asyncssh server (another SSH implementation, the same sftp-server) on loopback.
 QList<bench::ReportRow> benchmarkOtherServer(BenchContext &context);

@@ -1,8 +1,8 @@
 // Times the SFTP service against OpenSSH's own sftp client on a throwaway sshd on 127.0.0.1, and prints a
 // summary table of ratios. Run through bench/run.sh (it needs root for sshd and a keyring session).
 //
-//     orvik_bench [read] [download] [latency] [listing] [load] [walk] [links] [servers]   (all but download,
-//     latency, links and servers when none is named)
+//     orvik_bench [read] [download] [latency] [listing] [load] [walk] [links] [slow] [servers]   (all but
+//     download, latency, links, slow and servers when none is named)
 #include "benchmarks.h"
 
 #include "securestore/keychain_store.h"
@@ -84,6 +84,8 @@ int main(int argc, char *argv[])
         rows += guarded("walk", [&] { return benchmarkWalk(context, proxyDelayMilliseconds); });
     if (chosen.contains(QStringLiteral("links")))
         rows += guarded("links", [&] { return benchmarkLinks(context); });
+    if (chosen.contains(QStringLiteral("slow")))
+        rows += guarded("slow", [&] { return benchmarkSlowLinks(context); });
     if (chosen.contains(QStringLiteral("servers")))
         rows += guarded("servers", [&] { return benchmarkOtherServer(context); });
     bench::printTable(rows);

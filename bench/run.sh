@@ -4,11 +4,13 @@
 # root and lets in the test user that tests/support/create-test-user.sh makes, with the random password that
 # script gives it and the server hands to the benchmarks.
 #
-#     bench/run.sh [read] [download] [latency] [listing] [load] [walk] [links] [servers] [transport] [cache]
+#     bench/run.sh [read] [download] [latency] [listing] [load] [walk] [links] [slow] [servers] [transport] [cache]
 #                  [browser] [database] [image] [text]
 #                  [audio]
 #                  (read, listing, load and walk when none is named)
 #
+# slow: downloads of 40 and 200 MiB over links of 10, 24 and 100 Mbit/s (20 ms round trip), against sftp and the
+# link's own time, one round each (about a quarter of an hour), and one at 2 Mbit/s while the link is probed.
 # cache (load and save of a large listing cache file) needs no server and no root; named alone, it runs alone.
 # browser (the folder browser in the app's window) runs under Xvfb, so that Qt Quick paints with OpenGL (Mesa's
 # llvmpipe) as on a desktop; the offscreen platform would paint in software. The viewers' benchmarks (database:
@@ -58,7 +60,7 @@ for name in "$@"; do
     case "$name" in
         transport) transport=yes ;;
         browser|database|image|text|audio) window_benchmarks+=("$name") ;;
-        read|download|latency|listing|load|walk|links|servers) service_benchmarks+=("$name") ;;
+        read|download|latency|listing|load|walk|links|slow|servers) service_benchmarks+=("$name") ;;
         *) echo "unknown benchmark: $name" >&2; exit 2 ;;
     esac
 done
@@ -76,7 +78,7 @@ cmake --build "$build_dir" --target "${targets[@]}" -j2
 
 # Each program is bounded, so that a hang cannot hold the machine.
 if [ ${#service_benchmarks[@]} -gt 0 ]; then
-    timeout 900 "$source_dir/scripts/with-test-session.sh" "$build_dir/bench/orvik_bench" "${service_benchmarks[@]}"
+    timeout 2400 "$source_dir/scripts/with-test-session.sh" "$build_dir/bench/orvik_bench" "${service_benchmarks[@]}"
 fi
 if [ "$transport" = yes ]; then
     timeout 600 "$build_dir/bench/ssh_throughput"

@@ -146,11 +146,8 @@ QCoro::Task<SftpHandle> SftpClient::openForReading(const QString &path)
     co_return registerHandle(expectPayload<SftpHandleReply>(std::move(reply)).handle);
 }
 
-QCoro::Task<QByteArray> SftpClient::readAll(const SftpHandle &handle, qint64 maxSize)
+QCoro::Task<quint64> SftpClient::sizeForReading(QByteArray remote, qint64 maxSize)
 {
-    ensureInitialized();
-    const SftpHandle file = handle;
-    const QByteArray remote = remoteHandle(file);
     auto reply = co_await m_transport.send(SftpType::Fstat, SftpType::Attrs, 0,
                                            [&](SftpPacketWriter &packet) { packet.string(remote); });
     const SftpAttributes attributes = expectPayload<SftpAttrsReply>(std::move(reply)).attributes;
@@ -159,12 +156,32 @@ QCoro::Task<QByteArray> SftpClient::readAll(const SftpHandle &handle, qint64 max
     const quint64 size = std::min<quint64>(*attributes.size, quint64(std::numeric_limits<qint64>::max()));
     if (size > quint64(std::max<qint64>(maxSize, 0)))
         throw SftpFileTooLarge(qint64(size), maxSize);
+    co_return size;
+}
+
+QCoro::Task<QByteArray> SftpClient::readAll(const SftpHandle &handle, qint64 maxSize)
+{
+    ensureInitialized();
+    const SftpHandle file = handle;
+    const quint64 size = co_await sizeForReading(remoteHandle(file), maxSize);
 
     QByteArray content = reserveLargeBuffer(qsizetype(std::min(size, kLargestReservation)));
     auto window = std::make_shared<SftpReadWindow>(this, file, 0, qint64(size));
     while (auto chunk = co_await SftpReadWindow::next(window))
         content.append(chunk->view());
     co_return content;
+}
+
+QCoro::Task<void> SftpClient::readAll(const SftpHandle &handle, qint64 maxSize, ChunkSink sink)
+{
+    ensureInitialized();
+    const SftpHandle file = handle;
+    const ChunkSink take = std::move(sink);
+    const quint64 size = co_await sizeForReading(remoteHandle(file), maxSize);
+
+    auto window = std::make_shared<SftpReadWindow>(this, file, 0, qint64(size));
+    while (auto chunk = co_await SftpReadWindow::next(window))
+        take(chunk->view(), qint64(size));
 }
 
 std::unique_ptr<SftpRangeReader> SftpClient::readRange(const SftpHandle &handle, qint64 offset, qint64 length)

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
 class ByteChannel;
@@ -53,6 +54,11 @@ public:
     // From offset 0 to the size the server reports, or to the end of the file if that comes first. A reported
     // size above maxSize fails with SftpFileTooLarge before anything is read, so at most maxSize bytes are held.
     QCoro::Task<QByteArray> readAll(const SftpHandle &handle, qint64 maxSize);
+    // Each chunk of a whole file, in file order, and the size the server reported for it.
+    using ChunkSink = std::function<void(QByteArrayView chunk, qint64 size)>;
+    // The same read, with the chunks handed to sink as they come instead of held: at most the read window is in
+    // memory. What sink throws ends the read.
+    QCoro::Task<void> readAll(const SftpHandle &handle, qint64 maxSize, ChunkSink sink);
     // Nothing is read until the reader's next() is called.
     std::unique_ptr<SftpRangeReader> readRange(const SftpHandle &handle, qint64 offset, qint64 length);
     // A second close of the same handle does nothing.
@@ -66,6 +72,9 @@ public:
 
 private:
     friend class SftpReadWindow;
+
+    // The size fstat reports for an open file, refused when above maxSize.
+    QCoro::Task<quint64> sizeForReading(QByteArray remote, qint64 maxSize);
 
     SftpReplyFuture sendRead(const SftpHandle &handle, quint64 offset, quint32 length, bool opensRead);
 

@@ -44,7 +44,8 @@ struct SshEndpoint
     // Once logged in: after this long without a byte from the server a keep-alive goes out, which keeps the
     // mappings of NAT routers and firewalls on the way alive and finds out a link that died silently.
     std::chrono::milliseconds keepAliveInterval{15000};
-    // How long the server may take to answer a keep-alive before the connection counts as dead.
+    // How long the server may stay silent while a keep-alive awaits its answer before the connection counts as dead:
+    // an answer queued behind a slow link's data may take longer, as long as that data keeps coming.
     std::chrono::milliseconds probeAnswerLimit{1500};
 };
 
@@ -106,6 +107,7 @@ private:
     void noteArrival();
     void onKeepAliveTimer();
     bool renewKeepAlive();
+    bool stillDelivering();
     bool sendKeepAlivePacket();
     void end(const QString &reason);
     void releaseSession();

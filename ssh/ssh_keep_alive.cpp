@@ -10,7 +10,10 @@
 // uses it fails at once, and its owner reconnects by its own rules.
 //
 // The answer to that keep-alive decides, not just any bytes arriving after it: bytes the server sent before the
-// link died (the reply to a request made just before) may still arrive after the keep-alive went out.
+// link died (the reply to a request made just before) may still arrive after the keep-alive went out. But on a slow
+// link the answer waits behind every byte queued ahead of it (a read keeps megabytes in flight: at 2 Mbit/s that is
+// seconds), so a link that keeps delivering is given more time: only silence for the whole answer limit ends it.
+// Bytes that were on their way when a link died run out soon after, and the silence that follows then counts.
 
 void SshConnection::startKeepAlive()
 {
@@ -39,6 +42,17 @@ void SshConnection::probe()
     m_keepAlive.start(m_probeAnswerLimit);
 }
 
+// While the keep-alive is unanswered and bytes still arrive, waits for the answer until the link has been silent
+// for the answer limit. True when it waits on.
+bool SshConnection::stillDelivering()
+{
+    const auto silent = std::chrono::milliseconds(m_sinceArrival.elapsed());
+    if (silent >= m_probeAnswerLimit)
+        return false;
+    m_keepAlive.start(m_probeAnswerLimit - silent);
+    return true;
+}
+
 void SshConnection::onKeepAliveTimer()
 {
     if (!m_open)
@@ -50,6 +64,8 @@ void SshConnection::onKeepAliveTimer()
             return;
         // True when the answer has come: a new keep-alive went out then, whose answer nobody waits for.
         if (!renewKeepAlive()) {
+            if (m_open && stillDelivering())
+                return;
             if (m_open) {
                 const auto seconds = std::chrono::duration<double>(m_probeAnswerLimit).count();
                 end(linkFailureText(LinkFailure::ServerStoppedAnswering, {QString::number(seconds)}));

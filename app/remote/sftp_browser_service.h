@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 
 class HostKeyTrust;
 class PrivateKeyFile;
+class ReadAttempt;
 class RemoteSession;
 class SecureStore;
 class SftpAudioSource;
@@ -93,6 +95,9 @@ public:
     // Work on one connection, run on the network thread.
     template<typename T>
     using Operation = std::function<QCoro::Task<T>(RemoteSession &)>;
+    // Work of a whole-file read, which tells its attempt of each chunk that comes.
+    template<typename T>
+    using ReadOperation = std::function<QCoro::Task<T>(RemoteSession &, std::shared_ptr<ReadAttempt>)>;
 
 private:
     struct Walk;
@@ -113,6 +118,14 @@ private:
     template<typename T>
     static QCoro::Task<T> attempt(std::shared_ptr<RemoteSession> session, Operation<T> operation,
                                   std::chrono::milliseconds limit);
+    // The runner of whole-file reads: the same, except that an attempt runs out of time only after the limit
+    // passes with no byte of the read arriving, that its progress is told, and that `cancel` gives it up.
+    template<typename T>
+    QCoro::Task<T> _runRead(ReadOperation<T> operation, ReadProgress progress, std::stop_token cancel);
+    template<typename T>
+    static QCoro::Task<T> attemptRead(std::shared_ptr<RemoteSession> session, ReadOperation<T> operation,
+                                      std::chrono::milliseconds limit, ReadProgress progress,
+                                      std::stop_token cancel, QPointer<SftpBrowserService> self);
 
     // The folder-size walk (folder_walk.cpp).
     QCoro::Task<void> walk(QString folder, std::shared_ptr<Walk> state);

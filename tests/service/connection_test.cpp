@@ -1,6 +1,7 @@
 #include "failure_text.h"
 #include "app/remote/host_key_trust.h"
 #include "heap_in_use.h"
+#include "random_bytes.h"
 #include "service_fixture.h"
 #include "silent_relay.h"
 #include "test_store.h"
@@ -39,6 +40,7 @@ private slots:
     void shellThatPrintsIsQuoted();
     void silentlyDeadLinkCostsOneReconnect_data();
     void silentlyDeadLinkCostsOneReconnect();
+    void busySlowLinkSurvivesProbes();
     void stderrNoiseIsDropped();
     void walkGivesUpListingsItNoLongerNeeds();
 };
@@ -164,6 +166,39 @@ void ConnectionTest::silentlyDeadLinkCostsOneReconnect()
     QVERIFY(outcome.succeeded());
     QCOMPARE(*outcome.value, expected);
     QCOMPARE(relay.connections(), 2);
+}
+
+// A read on a slow link keeps megabytes queued ahead of a keep-alive's answer, far more than the answer limit lets
+// through: the link keeps delivering, so it is alive, and the read ends on its one connection however often the
+// window's return probes it.
+void ConnectionTest::busySlowLinkSurvivesProbes()
+{
+    constexpr qint64 size = 2 << 20;
+    constexpr qint64 bytesPerSecond = 256 * 1024;
+    RemoteTree tree;
+    const QByteArray content = randomBytes(size, 31);
+    tree.file(QStringLiteral("lento.bin"), content);
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::OpenSsh), qPrintable(server.lastError()));
+    SilentRelay relay(server.port());
+    QVERIFY(relay.isListening());
+    relay.throttle(bytesPerSecond);
+    SftpBrowserService service(
+        FilesConfig(server.host(), relay.port(), server.username(), server.password(), QString()), freshStore());
+    service.setTimeLimit(std::chrono::hours(1));
+    constexpr auto answerLimit = 300ms;
+    service.setConnectionTimes(connectionTimes(std::chrono::hours(1), answerLimit));
+    // Behind the least window of reads in flight (1 MiB), the answer takes seconds, ten times the limit.
+    int probes = 0;
+    const SftpBrowserService::ReadProgress probeOnEveryChunk = [&service, &probes](qint64, qint64) {
+        service.probeConnection();
+        ++probes;
+    };
+
+    QCOMPARE(testing::await(service.readBytes(tree.path(QStringLiteral("lento.bin")), size, probeOnEveryChunk)),
+             content);
+    QVERIFY(probes > 2);
+    QCOMPARE(relay.connections(), 1);
 }
 
 // A server writing megabytes to the channel's stderr before it serves SFTP: the bytes are dropped as they come, so

@@ -1,16 +1,22 @@
 #include "failure_text.h"
 #include "random_bytes.h"
 #include "service_fixture.h"
+#include "silent_relay.h"
+#include "test_store.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
+#include <stop_token>
 
 // Whole-file reads and the audio source's range reads over real SSH servers, compared with the files' own bytes.
 
@@ -60,7 +66,67 @@ constexpr qint64 kMostInFlight = 16 << 20;
 // remainder.
 constexpr qint64 kMostReadRequestsHeld = kMostInFlight / kServerReadChunk + 3;
 
+// A slow link for the reads that outlast the runner's limit: a read chunk every half second, so that a file of a few
+// MiB takes several limits of shortTimeLimit while no chunk comes anywhere near one.
+constexpr qint64 kSlowLinkBytesPerSecond = 512 * 1024;
+
+// The service for `server`, reached through `relay`.
+std::unique_ptr<SftpBrowserService> serviceThrough(const TestSshServer &server, const SilentRelay &relay)
+{
+    return std::make_unique<SftpBrowserService>(
+        FilesConfig(server.host(), relay.port(), server.username(), server.password(), QString()), freshStore());
+}
+
+// What a whole-file read told of its progress, as the test thread heard it.
+struct ProgressLog
+{
+    QList<QPair<qint64, qint64>> told;
+
+    SftpBrowserService::ReadProgress recorder()
+    {
+        return [this](qint64 received, qint64 total) { told.append({received, total}); };
+    }
+    qint64 received() const { return told.isEmpty() ? 0 : told.last().first; }
+    // Never backwards, always of the same total, the last one the whole file.
+    bool endsWhole(qint64 size) const
+    {
+        for (qsizetype i = 0; i < told.size(); ++i) {
+            if (told[i].second != size || (i > 0 && told[i].first < told[i - 1].first))
+                return false;
+        }
+        return !told.isEmpty() && told.last().first == size;
+    }
+};
+
+// How a whole-file read gets its bytes: into memory (readBytes) or into a local file (downloadToFile).
+enum class ReadInto { Memory, File };
+
+// The file read either way, with its progress told to `progress`; a download's bytes are read back from its file.
+QCoro::Task<QByteArray> readWhole(SftpBrowserService &service, ReadInto into, QString path, qint64 maxSize,
+                                  SftpBrowserService::ReadProgress progress = {})
+{
+    if (into == ReadInto::Memory) {
+        QByteArray bytes = co_await service.readBytes(path, maxSize, std::move(progress));
+        co_return bytes;
+    }
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("descarga"));
+    co_await service.downloadToFile(path, maxSize, target, std::move(progress));
+    QFile file(target);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the download left no file");
+    co_return file.readAll();
+}
+
+const char *intoName(ReadInto into)
+{
+    return into == ReadInto::Memory ? "into memory" : "into a file";
+}
+
+
 } // namespace
+
+Q_DECLARE_METATYPE(ReadInto)
 
 class ReadingTest : public QObject
 {
@@ -94,6 +160,11 @@ private slots:
     void sourceDiesWithItsConnection_data();
     void sourceDiesWithItsConnection();
     void listingIsNotHeldUpBySlowRead();
+    void readThatKeepsMovingOutlastsTheLimit_data();
+    void readThatKeepsMovingOutlastsTheLimit();
+    void silenceEndsTheAttempt_data();
+    void silenceEndsTheAttempt();
+    void cancelledDownloadStopsWritingAndKeepsTheConnection();
 
 private:
     TestSshServer &shared(ServerKind kind);
@@ -346,19 +417,25 @@ void ReadingTest::slowRangeReaderHoldsBoundedWindow()
 void ReadingTest::wholeReadsStayWithinTheirLimit_data()
 {
     constexpr qint64 limit = 100000;
+    QTest::addColumn<ReadInto>("into");
     QTest::addColumn<qint64>("fileSize");
     QTest::addColumn<QString>("reportedSize"); // what the server says at open; empty: the file's own size
     QTest::addColumn<qint64>("bytesRead");     // -1: refused as too large
     QTest::addColumn<qint64>("refusedSize");
 
-    QTest::newRow("at the limit") << limit << QString() << limit << qint64(0);
-    QTest::newRow("one byte over") << limit + 1 << QString() << qint64(-1) << limit + 1;
-    QTest::newRow("small file the server reports huge") << qint64(10) << QStringLiteral("1099511627776")
-                                                         << qint64(-1) << qint64(1099511627776);
-    QTest::newRow("reported past 2^63") << qint64(10) << QStringLiteral("18446744073709551615") << qint64(-1)
-                                        << std::numeric_limits<qint64>::max();
-    // The file grew after the server gave its size: the read ends at that size, within the limit.
-    QTest::newRow("file longer than reported") << 3 * limit << QString::number(limit) << limit << qint64(0);
+    for (ReadInto into : {ReadInto::Memory, ReadInto::File}) {
+        const auto row = [into](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", name, intoName(into)) << into;
+        };
+        row("at the limit") << limit << QString() << limit << qint64(0);
+        row("one byte over") << limit + 1 << QString() << qint64(-1) << limit + 1;
+        row("small file the server reports huge") << qint64(10) << QStringLiteral("1099511627776") << qint64(-1)
+                                                  << qint64(1099511627776);
+        row("reported past 2^63") << qint64(10) << QStringLiteral("18446744073709551615") << qint64(-1)
+                                  << std::numeric_limits<qint64>::max();
+        // The file grew after the server gave its size: the read ends at that size, within the limit.
+        row("file longer than reported") << 3 * limit << QString::number(limit) << limit << qint64(0);
+    }
 }
 
 // The size the server reports once the file is open decides, whatever the listing said: a file above the limit
@@ -366,6 +443,7 @@ void ReadingTest::wholeReadsStayWithinTheirLimit_data()
 void ReadingTest::wholeReadsStayWithinTheirLimit()
 {
     constexpr qint64 limit = 100000;
+    QFETCH(ReadInto, into);
     QFETCH(qint64, fileSize);
     QFETCH(QString, reportedSize);
     QFETCH(qint64, bytesRead);
@@ -380,7 +458,7 @@ void ReadingTest::wholeReadsStayWithinTheirLimit()
         QVERIFY(server.addFault({QStringLiteral("fstat"), path, QStringLiteral("size"), 0, 0, reportedSize}));
     const auto service = serviceFor(server);
 
-    const auto outcome = testing::outcomeOf(service->readBytes(path, limit));
+    const auto outcome = testing::outcomeOf(readWhole(*service, into, path, limit));
     if (bytesRead >= 0) {
         QVERIFY(outcome.succeeded());
         QCOMPARE(*outcome.value, content.first(bytesRead));
@@ -613,6 +691,129 @@ void ReadingTest::listingIsNotHeldUpBySlowRead()
     QCOMPARE(finished, (QStringList{QStringLiteral("listing"), QStringLiteral("read")}));
     // The slow read was given up and read again on a new connection.
     QCOMPARE(server.acceptedConnections(), 2);
+}
+
+void ReadingTest::readThatKeepsMovingOutlastsTheLimit_data()
+{
+    QTest::addColumn<ReadInto>("into");
+    for (ReadInto into : {ReadInto::Memory, ReadInto::File})
+        QTest::newRow(intoName(into)) << into;
+}
+
+// A file that takes two limits to cross a slow link arrives whole on the first connection: the limit measures
+// silence, not length. Its progress is told as it comes.
+void ReadingTest::readThatKeepsMovingOutlastsTheLimit()
+{
+    QFETCH(ReadInto, into);
+    constexpr qint64 size = 3 << 20;
+    RemoteTree tree;
+    const QByteArray content = randomBytes(size, 21);
+    tree.file(QStringLiteral("lento.bin"), content);
+    SilentRelay relay(m_openSsh.port());
+    QVERIFY(relay.isListening());
+    relay.throttle(kSlowLinkBytesPerSecond);
+    const auto service = serviceThrough(m_openSsh, relay);
+    service->setTimeLimit(shortTimeLimit);
+    QVERIFY(size / kSlowLinkBytesPerSecond >= 2 * std::chrono::seconds(shortTimeLimit).count());
+    ProgressLog progress;
+
+    QCOMPARE(testing::await(readWhole(*service, into, tree.path(QStringLiteral("lento.bin")), size,
+                                      progress.recorder())),
+             content);
+    QCOMPARE(relay.connections(), 1);
+    QVERIFY2(progress.endsWhole(size), qPrintable(QStringLiteral("%1 told").arg(progress.told.size())));
+    QVERIFY2(progress.told.size() > 2, "the progress was told only at the end");
+}
+
+void ReadingTest::silenceEndsTheAttempt_data()
+{
+    QTest::addColumn<ReadInto>("into");
+    QTest::addColumn<bool>("heldByServer"); // else the link goes silent once the read is under way
+    QTest::addColumn<QString>("outcome");
+    for (ReadInto into : {ReadInto::Memory, ReadInto::File}) {
+        // Both attempts hear nothing: the caller gets the runner's time-out.
+        QTest::addRow("server never answers the reads, %s", intoName(into)) << into << true << QStringLiteral("timeout");
+        // The first attempt hears nothing more after its first bytes; the second, on a new connection, reads it all.
+        QTest::addRow("link goes silent mid-read, %s", intoName(into)) << into << false << QStringLiteral("success");
+    }
+}
+
+void ReadingTest::silenceEndsTheAttempt()
+{
+    QFETCH(ReadInto, into);
+    QFETCH(bool, heldByServer);
+    QFETCH(QString, outcome);
+    SKIP_UNLESS_RUNS_HERE(ServerKind::AsyncSsh);
+    constexpr qint64 size = 1 << 20;
+    RemoteTree tree;
+    const QByteArray content = randomBytes(size, 22);
+    tree.file(QStringLiteral("callado.bin"), content);
+    const QString path = tree.path(QStringLiteral("callado.bin"));
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh), qPrintable(server.lastError()));
+    if (heldByServer)
+        QVERIFY(server.addFault({QStringLiteral("read"), path, QStringLiteral("hold"), heldPastEveryAttempt, 0}));
+    SilentRelay relay(server.port());
+    QVERIFY(relay.isListening());
+    relay.throttle(kSlowLinkBytesPerSecond / 2);
+    const auto service = serviceThrough(server, relay);
+    service->setTimeLimit(shortTimeLimit);
+    ProgressLog progress;
+
+    QCoro::Task<QByteArray> read = readWhole(*service, into, path, size, progress.recorder());
+    if (!heldByServer) {
+        QTRY_VERIFY_WITH_TIMEOUT(progress.received() > 0, 60000);
+        relay.goSilent();
+    }
+    const auto ended = testing::outcomeOf(std::move(read));
+    QVERIFY(ended.finished());
+    if (outcome == QStringLiteral("timeout")) {
+        const std::optional<SftpTimeoutError> timeout = ended.errorAs<SftpTimeoutError>();
+        QVERIFY(timeout);
+        QCOMPARE(QString::fromUtf8(timeout->what()), QStringLiteral("la operación no terminó en 10 segundos"));
+    } else {
+        QVERIFY(ended.succeeded());
+        QCOMPARE(*ended.value, content);
+    }
+    QCOMPARE(relay.connections(), 2);
+}
+
+// A download cancelled halfway ends at once with SftpAbandoned, writes nothing more to its file, and leaves the
+// connection as it was for the next operation.
+void ReadingTest::cancelledDownloadStopsWritingAndKeepsTheConnection()
+{
+    constexpr qint64 size = 4 << 20;
+    RemoteTree tree;
+    tree.file(QStringLiteral("grande.bin"), randomBytes(size, 23));
+    tree.file(QStringLiteral("chico.txt"), QByteArray("hola"));
+    SilentRelay relay(m_openSsh.port());
+    QVERIFY(relay.isListening());
+    relay.throttle(kSlowLinkBytesPerSecond);
+    const auto service = serviceThrough(m_openSsh, relay);
+    service->setTimeLimit(shortTimeLimit);
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("descarga"));
+    std::stop_source cancel;
+    ProgressLog progress;
+    const SftpBrowserService::ReadProgress record = progress.recorder();
+    const SftpBrowserService::ReadProgress cancelHalfway = [&](qint64 received, qint64 total) {
+        record(received, total);
+        if (received >= size / 4)
+            cancel.request_stop();
+    };
+
+    const auto ended = testing::outcomeOf(
+        service->downloadToFile(tree.path(QStringLiteral("grande.bin")), size, target, cancelHalfway, cancel.get_token()));
+    QVERIFY(ended.errorAs<SftpAbandoned>());
+    const qint64 writtenWhenCancelled = QFileInfo(target).size();
+    QVERIFY2(writtenWhenCancelled < size, qPrintable(QString::number(writtenWhenCancelled)));
+
+    // The server answers in order: the replies of the cancelled reads have come before this one, and went nowhere.
+    QCOMPARE(testing::await(service->readBytes(tree.path(QStringLiteral("chico.txt")), 100)), QByteArray("hola"));
+    QCOMPARE(QFileInfo(target).size(), writtenWhenCancelled);
+    QVERIFY(QFile::remove(target));
+    QCOMPARE(testing::await(service->readBytes(tree.path(QStringLiteral("chico.txt")), 100)), QByteArray("hola"));
+    QCOMPARE(relay.connections(), 1);
 }
 
 QTEST_GUILESS_MAIN(ReadingTest)
