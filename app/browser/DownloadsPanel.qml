@@ -50,15 +50,12 @@ Rectangle {
                         elide: Text.ElideMiddle
                         maximumLineCount: 1
                     }
-                    ProgressBar {
+                    DownloadProgressBar {
                         objectName: "downloadProgress:" + row.name
                         Layout.fillWidth: true
-                        from: 0
-                        to: 1
                         value: row.fraction
                         indeterminate: row.indeterminate
-                        Material.accent: Theme.accent
-                        Accessible.name: "Descarga de " + row.name
+                        progressAccessibleName: "Descarga de " + row.name
                     }
                     Label {
                         objectName: "downloadDetail:" + row.name

@@ -1,6 +1,7 @@
 #include "app/browser/downloads.h"
 
 #include "app/browser/browser_screen.h"
+#include "app/browser/progress_accessible.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -11,6 +12,8 @@ Downloads::Downloads(QObject *parent)
     : QAbstractListModel(parent)
 {
     m_clock.start();
+    // Made when the first view shows the list, before any of its bars.
+    downloadprogress::installAccessibility();
 }
 
 Downloads &Downloads::instance()

@@ -156,6 +156,9 @@ private slots:
     {
         useFreshCacheFolder();
         QTest::failOnWarning(QRegularExpression(u"^qrc:/"_s));
+        // A test that failed midway may have left its rows.
+        while (Downloads::instance().count() > 0)
+            Downloads::instance().cancel(0);
     }
 
     void clickOpensViewerOrSaysKindCannotShow();
@@ -449,6 +452,10 @@ void DownloadTest::rowsOfTwoDownloadsAtOnce()
     QCOMPARE(evaluateOn(app->item(u"downloadCancel:uno.bin"_s), u"Accessible.name"_s).toString(),
              u"Cancelar la descarga de uno.bin"_s);
 
+    QQuickItem *first = app->visibleItem(u"downloadCancel:uno.bin"_s);
+    QQuickItem *second = app->visibleItem(u"downloadCancel:dos.bin"_s);
+    QVERIFY(waitUntil(app->window(), &QQuickWindow::frameSwapped,
+                      [&] { return second->mapToScene({}).y() >= first->mapToScene({}).y() + first->height(); }));
     app->click(u"downloadCancel:uno.bin"_s);
     QVERIFY(!progressBarOf(*app, u"uno.bin"_s));
     QVERIFY(progressBarOf(*app, u"dos.bin"_s));
@@ -494,7 +501,12 @@ void DownloadTest::rowShowsHowFar()
     QVERIFY2(app->text(u"downloadDetail:sin tamaño.bin"_s).startsWith(u"3.00 MB"_s),
              qPrintable(app->text(u"downloadDetail:sin tamaño.bin"_s)));
 
-    // "Cancelar" stops that download's token only.
+    // "Cancelar" stops that download's token only. The rows are laid out one under the other with the next frame.
+    QQuickItem *cancel = app->visibleItem(u"downloadCancel:informe.pdf"_s);
+    QQuickItem *otherCancel = app->visibleItem(u"downloadCancel:sin tamaño.bin"_s);
+    QVERIFY(cancel && otherCancel);
+    const auto laidOut = [&] { return otherCancel->mapToScene({}).y() >= cancel->mapToScene({}).y() + cancel->height(); };
+    QVERIFY(waitUntil(app->window(), &QQuickWindow::frameSwapped, laidOut));
     app->click(u"downloadCancel:informe.pdf"_s);
     QVERIFY(sized.cancel.stop_requested());
     QVERIFY(!unsized.cancel.stop_requested());
