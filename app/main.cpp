@@ -1,3 +1,4 @@
+#include "app/browser/download_folder.h"
 #include "app/qml_modules.h"
 #include "app/root/root.h"
 #include "app/viewers/audio/audio_playback.h"
@@ -15,6 +16,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orvik Files"));
     QApplication::setOrganizationName(QStringLiteral("Orvik"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Downloads of a run that crashed would wait in the temporary folder for good.
+    DownloadFolder::removeLeftovers();
 
     int exitCode = EXIT_SUCCESS;
     {

@@ -21,3 +21,8 @@ private:
 // Writes the bytes to `path` on a worker thread: into a new file beside it that then replaces it, so a failed
 // write leaves whatever was there before. Throws FileWriteError.
 QCoro::Task<void> writeWholeFile(QString path, QByteArray bytes);
+
+// Puts the file at `source` under the name `target`, replacing whatever is there only once complete: renamed when
+// both are on one volume, else copied into a new file beside `target` that then replaces it. `source` is gone
+// afterwards when this succeeds and stays when it throws FileWriteError. Runs on a worker thread.
+QCoro::Task<void> placeFile(QString source, QString target);

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
@@ -52,6 +53,25 @@ QCoro::Task<bool> saveWithDialog(QString name, QByteArray bytes)
     if (!path)
         co_return false;
     co_await writeWholeFile(*path, std::move(bytes));
+    lastFolder() = QFileInfo(*path).absolutePath();
+    co_return true;
+}
+
+QCoro::Task<bool> saveFileWithDialog(QString name, QString source)
+{
+    std::optional<QString> path;
+    try {
+        path = co_await askForPath(name);
+        if (path)
+            co_await placeFile(source, *path);
+    } catch (...) {
+        QFile::remove(source);
+        throw;
+    }
+    if (!path) {
+        QFile::remove(source);
+        co_return false;
+    }
     lastFolder() = QFileInfo(*path).absolutePath();
     co_return true;
 }

@@ -69,6 +69,15 @@ Page {
         }
     }
 
+    // A row that had the keyboard has gone with its download: the listing takes it back.
+    Connections {
+        target: Downloads
+        function onCountChanged() {
+            if (!page.activeFocus)
+                page.takeFocus()
+        }
+    }
+
     Keys.onPressed: event => {
         if (event.key === Qt.Key_F5) {
             page.screen.pullToRefresh()
@@ -134,9 +143,21 @@ Page {
         }
     }
 
+    // The downloads of every screen, above the listing: a download outlives the screen that started it.
+    DownloadsPanel {
+        id: downloads
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: implicitHeight
+    }
+
     BrowserBody {
         id: body
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: downloads.bottom
+        anchors.bottom: parent.bottom
         screen: page.screen
     }
 

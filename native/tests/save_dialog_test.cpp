@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,8 @@ private slots:
     void failedWriteLeavesWhatWasThere_data();
     void failedWriteLeavesWhatWasThere();
     void unwritablePlaceFailsWithTheSystemsText();
+    void savedFileIsPlacedAndGone_data();
+    void savedFileIsPlacedAndGone();
 };
 
 void SaveDialogTest::unsafeNamesBecomeSafe_data()
@@ -204,6 +207,68 @@ void SaveDialogTest::unwritablePlaceFailsWithTheSystemsText()
         QVERIFY2(!error.description.isEmpty(), "the failure has no description");
         QCOMPARE(QString::fromUtf8(error.what()), error.description);
     }
+}
+
+void SaveDialogTest::savedFileIsPlacedAndGone_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("new name") << u"new name"_s;
+    QTest::newRow("replaces a file") << u"replaces a file"_s;
+    // Another file system: no rename there, so a copy beside the target that then takes its name.
+    QTest::newRow("other volume") << u"other volume"_s;
+    QTest::newRow("cancelled") << u"cancelled"_s;
+    QTest::newRow("write fails") << u"write fails"_s;
+}
+
+// A file already on the device (a download waiting in a temporary folder) saved through the dialog: it ends up
+// whole under the chosen name, and is gone from where it waited, whatever the outcome.
+void SaveDialogTest::savedFileIsPlacedAndGone()
+{
+    QFETCH(QString, outcome);
+    QTemporaryDir waiting;
+    const QString source = waiting.filePath(u"descarga-1.part"_s);
+    const QByteArray bytes = QByteArray(3 << 20, 'z') + "fin";
+    QFile written(source);
+    QVERIFY(written.open(QIODevice::WriteOnly));
+    QCOMPARE(written.write(bytes), bytes.size());
+    written.close();
+    QTemporaryDir folder;
+    TinyFolder otherVolume(8 << 10);
+    if (outcome == u"other volume"_s && !otherVolume.mounted())
+        QSKIP("a file system of its own needs the right to mount one");
+    const QString target = (outcome == u"other volume"_s ? otherVolume.path() : folder.path()) + u"/copia.bin"_s;
+    if (outcome == u"replaces a file"_s || outcome == u"write fails"_s) {
+        QFile existing(target);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        QVERIFY(existing.write("antes") > 0);
+    }
+
+    SaveDialogUser user;
+    QCoro::Task<bool> save = saveFileWithDialog(u"copia.bin"_s, source);
+    QVERIFY(user.dialog());
+    QCOMPARE(SaveDialogUser::suggestedName(user.dialog()), u"copia.bin"_s);
+    if (outcome == u"cancelled"_s) {
+        QVERIFY(user.cancel());
+        QVERIFY(!testing::await(std::move(save)));
+        QVERIFY(QDir(folder.path()).isEmpty());
+    } else if (outcome == u"write fails"_s) {
+        // A file where a folder should be.
+        QVERIFY(user.choose(target + u"/dentro.bin"_s));
+        try {
+            testing::await(std::move(save));
+            QFAIL("a file inside a file was written");
+        } catch (const FileWriteError &error) {
+            QVERIFY(!error.description.isEmpty());
+        }
+        QCOMPARE(readFile(target), QByteArray("antes"));
+    } else {
+        QVERIFY(user.choose(target));
+        QVERIFY(testing::await(std::move(save)));
+        QCOMPARE(readFile(target), bytes);
+        const QString where = QFileInfo(target).absolutePath();
+        QCOMPARE(QDir(where).entryList(QDir::Files | QDir::Hidden), QStringList{u"copia.bin"_s});
+    }
+    QVERIFY(!QFile::exists(source));
 }
 
 QTEST_MAIN(SaveDialogTest)

@@ -1,11 +1,19 @@
 #include "browser_fixture.h"
 #include "save_dialog_user.h"
 
+#include "app/browser/download_folder.h"
+#include "app/browser/downloads.h"
 #include "app/browser/snack_bar.h"
+#include "app/browser/transfer_rate.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QLockFile>
+#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -73,6 +81,70 @@ void sparseFile(const RemoteTree &tree, const QString &name, qint64 size)
         file.resize(size);
 }
 
+// The downloads waiting in this run's temporary folder.
+QStringList waitingDownloads()
+{
+    return QDir(DownloadFolder::instance().path()).entryList(QDir::Files);
+}
+
+QQuickItem *progressBarOf(AppHarness &app, const QString &name)
+{
+    return app.visibleItem(u"downloadProgress:"_s + name);
+}
+
+// What a screen reader is told of the item: its role and, for a progress bar, its value.
+struct Announced
+{
+    QAccessible::Role role;
+    double value;
+};
+Announced announced(QQuickItem *item)
+{
+    QAccessible::setActive(true);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+    if (!accessible)
+        return {QAccessible::NoRole, -1};
+    QAccessibleValueInterface *value = accessible->valueInterface();
+    return {accessible->role(), value ? value->currentValue().toDouble() : -1};
+}
+
+// A lock file as a run that has ended left it: the format QLockFile writes, with the number of a process gone.
+QByteArray lockOfEndedRun()
+{
+    QTemporaryDir scratch;
+    QLockFile lock(scratch.filePath(u"probe.lock"_s));
+    if (!lock.tryLock(0))
+        return {};
+    QFile written(scratch.filePath(u"probe.lock"_s));
+    if (!written.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = written.readAll().split('\n');
+    QProcess ended;
+    ended.start(u"sh"_s, {u"-c"_s, u"echo $$"_s});
+    if (!ended.waitForFinished(30000))
+        return {};
+    lines[0] = ended.readAllStandardOutput().trimmed();
+    return lines.join('\n');
+}
+
+// A download folder as another run leaves it, with a file in it; `lock` is its lock file's content, none for a
+// run that crashed before taking its lock.
+QString otherRunsFolder(const QByteArray &lock)
+{
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    QTemporaryDir folder(root + u'/' + DownloadFolder::namePrefix() + u"XXXXXX"_s);
+    folder.setAutoRemove(false);
+    QFile part(folder.filePath(u"descarga-1.part"_s));
+    if (part.open(QIODevice::WriteOnly))
+        part.write("a medias");
+    if (!lock.isEmpty()) {
+        QFile lockFile(folder.filePath(u".lock"_s));
+        if (lockFile.open(QIODevice::WriteOnly))
+            lockFile.write(lock);
+    }
+    return folder.path();
+}
+
 } // namespace
 
 class DownloadTest : public QObject
@@ -84,6 +156,9 @@ private slots:
     {
         useFreshCacheFolder();
         QTest::failOnWarning(QRegularExpression(u"^qrc:/"_s));
+        // A test that failed midway may have left its rows.
+        while (Downloads::instance().count() > 0)
+            Downloads::instance().cancel(0);
     }
 
     void clickOpensViewerOrSaysKindCannotShow();
@@ -94,6 +169,12 @@ private slots:
     void sizeLimitIsTheListedSize();
     void fileListedWithoutSizeIsRefusedAtRead();
     void leavingTheFolderDropsTheOutcomeOnly();
+    void cancelledDownloadLeavesNoFile();
+    void rowsOfTwoDownloadsAtOnce();
+    void rowShowsHowFar();
+    void speedAndTimeLeft_data();
+    void speedAndTimeLeft();
+    void leftoversOfEndedRunsGo();
 };
 
 void DownloadTest::clickOpensViewerOrSaysKindCannotShow()
@@ -218,6 +299,9 @@ void DownloadTest::downloadOutcomes()
         QVERIFY(!user.dialog() || !user.dialog()->isVisible());
     }
     QCOMPARE(log.shown().at(0), u"Descargando datos.bin…"_s);
+    // Saved, cancelled or failed, nothing of it stays in the temporary folder, and its row has gone.
+    QCOMPARE(waitingDownloads(), QStringList());
+    QCOMPARE(Downloads::instance().count(), 0);
     // Nothing else changed on the screen.
     QCOMPARE(shownNames(app->root().browserScreen()), QStringList{u"datos.bin"_s});
 }
@@ -308,6 +392,184 @@ void DownloadTest::leavingTheFolderDropsTheOutcomeOnly()
     QVERIFY(waitUntil(&SnackBar::instance(), &SnackBar::messageChanged, [&] { return log.shown().size() == 2; }));
     QCOMPARE(log.shown(), (QStringList{u"Descargando lento.bin…"_s, QString()}));
     QCOMPARE(readFile(saveFolder.filePath(u"lento.bin"_s)), QByteArray("lento"));
+}
+
+
+// Cancelled from its row while the server still holds the file back: no save dialog, no failure, no file anywhere.
+// The fault holds each read a while, so that the row is there to press whether the bytes stream or come at once.
+void DownloadTest::cancelledDownloadLeavesNoFile()
+{
+    RemoteTree tree;
+    tree.file(u"pesado.bin"_s, QByteArray(512 << 10, 'p'));
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    const auto app = openBrowser(configFor(server, tree.path()));
+    QVERIFY(app);
+    QVERIFY(server.addFault({u"read"_s, tree.path(u"pesado.bin"_s), u"hold"_s, 3, 0}));
+    MessageLog log;
+    SaveDialogUser user;
+
+    QVERIFY(chooseDownload(*app, u"pesado.bin"_s));
+    app->click(u"snackBar"_s);
+    QVERIFY(progressBarOf(*app, u"pesado.bin"_s));
+    QVERIFY(server.waitForRequests(u"read"_s, 1));
+    app->click(u"downloadCancel:pesado.bin"_s);
+    // The row goes at once; the message follows once the download has stopped.
+    QVERIFY(!progressBarOf(*app, u"pesado.bin"_s));
+    QVERIFY(log.waitFor(u"Descarga cancelada"_s));
+    QCOMPARE(log.messages(), (QStringList{u"Descargando pesado.bin…"_s, u"Descarga cancelada"_s}));
+    QVERIFY(!user.dialog() || !user.dialog()->isVisible());
+    QCOMPARE(waitingDownloads(), QStringList());
+}
+
+// Two downloads at once through the real view: a row each with its progress bar, and "Cancelar" on one stops that
+// one only; the other goes on to its save dialog.
+void DownloadTest::rowsOfTwoDownloadsAtOnce()
+{
+    RemoteTree tree;
+    tree.file(u"uno.bin"_s, QByteArray(1 << 20, '1'));
+    tree.file(u"dos.bin"_s, QByteArray(1 << 20, '2'));
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    const auto app = openBrowser(configFor(server, tree.path()));
+    QVERIFY(app);
+    QVERIFY(server.addFault({u"open"_s, tree.path(u"uno.bin"_s), u"hold"_s, 4, 1}));
+    QVERIFY(server.addFault({u"open"_s, tree.path(u"dos.bin"_s), u"hold"_s, 4, 1}));
+    MessageLog log;
+    SaveDialogUser user;
+
+    QVERIFY(chooseDownload(*app, u"uno.bin"_s));
+    QVERIFY(chooseDownload(*app, u"dos.bin"_s));
+    QCOMPARE(Downloads::instance().count(), 2);
+    for (const QString &name : {u"uno.bin"_s, u"dos.bin"_s}) {
+        QQuickItem *bar = progressBarOf(*app, name);
+        QVERIFY2(bar, qPrintable(name));
+        QCOMPARE(bar->property("value").toDouble(), 0.0);
+        QCOMPARE(bar->property("indeterminate").toBool(), false);
+        QCOMPARE(announced(bar).role, QAccessible::ProgressBar);
+        QVERIFY(app->visibleItem(u"downloadCancel:"_s + name));
+    }
+    QCOMPARE(evaluateOn(app->item(u"downloadCancel:uno.bin"_s), u"Accessible.name"_s).toString(),
+             u"Cancelar la descarga de uno.bin"_s);
+
+    QQuickItem *first = app->visibleItem(u"downloadCancel:uno.bin"_s);
+    QQuickItem *second = app->visibleItem(u"downloadCancel:dos.bin"_s);
+    QVERIFY(waitUntil(app->window(), &QQuickWindow::frameSwapped,
+                      [&] { return second->mapToScene({}).y() >= first->mapToScene({}).y() + first->height(); }));
+    app->click(u"downloadCancel:uno.bin"_s);
+    QVERIFY(!progressBarOf(*app, u"uno.bin"_s));
+    QVERIFY(progressBarOf(*app, u"dos.bin"_s));
+
+    QTemporaryDir saveFolder;
+    QVERIFY(user.dialog());
+    QCOMPARE(SaveDialogUser::suggestedName(user.dialog()), u"dos.bin"_s);
+    QVERIFY(user.choose(saveFolder.filePath(u"dos.bin"_s)));
+    QVERIFY(log.waitFor(u"dos.bin descargado"_s));
+    QVERIFY(log.waitFor(u"Descarga cancelada"_s));
+    QCOMPARE(readFile(saveFolder.filePath(u"dos.bin"_s)), QByteArray(1 << 20, '2'));
+    for (const QString &message : log.messages())
+        QVERIFY2(!message.startsWith(u"No se pudo"_s), qPrintable(message));
+    QCOMPARE(Downloads::instance().count(), 0);
+    QCOMPARE(waitingDownloads(), QStringList());
+}
+
+// What a row shows as its download reports progress, through the real view: the bar's value of the listed size,
+// told to a screen reader too, and the bar running to and fro for a file listed without a size.
+void DownloadTest::rowShowsHowFar()
+{
+    RemoteTree tree;
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    const auto app = openBrowser(configFor(server, tree.path()));
+    QVERIFY(app);
+    Downloads &downloads = Downloads::instance();
+
+    const Downloads::Started sized = downloads.begin(u"informe.pdf"_s, 4 << 20);
+    const Downloads::Started unsized = downloads.begin(u"sin tamaño.bin"_s, 0);
+    downloads.advance(sized.id, 1 << 20);
+    downloads.advance(unsized.id, 3 << 20);
+
+    QQuickItem *bar = progressBarOf(*app, u"informe.pdf"_s);
+    QVERIFY(bar);
+    QCOMPARE(bar->property("value").toDouble(), 0.25);
+    QCOMPARE(announced(bar).value, 0.25);
+    QVERIFY2(app->text(u"downloadDetail:informe.pdf"_s).startsWith(u"1.00 MB de 4.00 MB"_s),
+             qPrintable(app->text(u"downloadDetail:informe.pdf"_s)));
+    QQuickItem *unknown = progressBarOf(*app, u"sin tamaño.bin"_s);
+    QVERIFY(unknown);
+    QCOMPARE(unknown->property("indeterminate").toBool(), true);
+    QVERIFY2(app->text(u"downloadDetail:sin tamaño.bin"_s).startsWith(u"3.00 MB"_s),
+             qPrintable(app->text(u"downloadDetail:sin tamaño.bin"_s)));
+
+    // "Cancelar" stops that download's token only. The rows are laid out one under the other with the next frame.
+    QQuickItem *cancel = app->visibleItem(u"downloadCancel:informe.pdf"_s);
+    QQuickItem *otherCancel = app->visibleItem(u"downloadCancel:sin tamaño.bin"_s);
+    QVERIFY(cancel && otherCancel);
+    const auto laidOut = [&] { return otherCancel->mapToScene({}).y() >= cancel->mapToScene({}).y() + cancel->height(); };
+    QVERIFY(waitUntil(app->window(), &QQuickWindow::frameSwapped, laidOut));
+    app->click(u"downloadCancel:informe.pdf"_s);
+    QVERIFY(sized.cancel.stop_requested());
+    QVERIFY(!unsized.cancel.stop_requested());
+    QVERIFY(!progressBarOf(*app, u"informe.pdf"_s));
+    downloads.end(unsized.id);
+    QCOMPARE(downloads.count(), 0);
+    QVERIFY(!app->visibleItem(u"downloadsPanel"_s));
+}
+
+void DownloadTest::speedAndTimeLeft_data()
+{
+    QTest::addColumn<QList<qint64>>("times");
+    QTest::addColumn<QList<qint64>>("received");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("one report") << QList<qint64>{0} << QList<qint64>{0} << qint64(100) << -1.0 << QString();
+    QTest::newRow("steady") << QList<qint64>{0, 1000, 2000} << QList<qint64>{0, 1000, 2000} << qint64(12000)
+                            << 1000.0 << u"quedan 10 s"_s;
+    // Only the last few seconds count: a fast start long ago does not hide a slow link now.
+    QTest::newRow("slowed down") << QList<qint64>{0, 1000, 5000, 6000, 7000, 8000}
+                                 << QList<qint64>{0, 1000000, 1100000, 1100100, 1100200, 1100300}
+                                 << qint64(1100300 + 100 * 600) << 100.0 << u"quedan 10 min"_s;
+    QTest::newRow("no size listed") << QList<qint64>{0, 500} << QList<qint64>{0, 1000} << qint64(0) << 2000.0
+                                    << QString();
+    QTest::newRow("hours") << QList<qint64>{0, 1000} << QList<qint64>{0, 1000} << qint64(1000 + 1000 * 4500)
+                           << 1000.0 << u"quedan 1 h 15 min"_s;
+}
+
+void DownloadTest::speedAndTimeLeft()
+{
+    QFETCH(QList<qint64>, times);
+    QFETCH(QList<qint64>, received);
+    QFETCH(qint64, total);
+    QFETCH(double, speed);
+    QFETCH(QString, left);
+    TransferRate rate;
+    for (qsizetype i = 0; i < times.size(); ++i)
+        rate.add(times.at(i), received.at(i));
+    QCOMPARE(rate.bytesPerSecond().value_or(-1.0), speed);
+    const std::optional<qint64> seconds = rate.secondsLeft(total);
+    QCOMPARE(seconds ? timeLeftText(*seconds) : QString(), left);
+}
+
+// At start the app removes the download folders of runs that ended without removing them (a crash), and leaves
+// those of runs still going: its own, and one whose lock is held.
+void DownloadTest::leftoversOfEndedRunsGo()
+{
+    const QString own = DownloadFolder::instance().path();
+    QVERIFY(QFileInfo(own).isDir());
+    const QByteArray endedLock = lockOfEndedRun();
+    QVERIFY(!endedLock.isEmpty());
+    const QString crashed = otherRunsFolder(endedLock);
+    const QString running = otherRunsFolder({});
+    QLockFile runningLock(running + u"/.lock"_s);
+    QVERIFY(runningLock.tryLock(0));
+
+    DownloadFolder::removeLeftovers();
+    QVERIFY(!QFileInfo::exists(crashed));
+    QVERIFY(QFileInfo(running).isDir());
+    QVERIFY(QFileInfo(own).isDir());
+    runningLock.unlock();
+    QVERIFY(QDir(running).removeRecursively());
 }
 
 QTEST_MAIN(DownloadTest)

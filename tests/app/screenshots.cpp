@@ -5,6 +5,7 @@
 #include "browser_fixture.h"
 
 #include "await_task.h"
+#include "app/browser/downloads.h"
 #include "app/remote/host_key_trust.h"
 #include "app/viewers/audio/player_environment.h"
 #include "app/viewers/common/viewer_screen.h"
@@ -13,6 +14,7 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -294,6 +296,37 @@ bool browserMessage(const Shot &shot)
     return shot.save(*app);
 }
 
+// Two downloads running above the listing: one a third of its listed size in, with its speed and time left, and
+// one listed without a size, whose bar runs to and fro. Their progress is told as the service would tell it.
+bool browserDownloads(const Shot &shot)
+{
+    RemoteTree tree;
+    addFilesOfEveryKind(tree);
+    TestSshServer server;
+    if (!startFor(shot, server, tree))
+        return false;
+    const auto app = openBrowser(configFor(server, tree.path()));
+    if (!app)
+        return missed(shot, u"the browser did not show a listing"_s);
+    Downloads &downloads = Downloads::instance();
+    const Downloads::Started video = downloads.begin(u"vacaciones 2024.mp4"_s, qint64(150) << 20);
+    const Downloads::Started backup = downloads.begin(u"respaldo.tar"_s, 0);
+    downloads.advance(video.id, qint64(25) << 20);
+    downloads.advance(backup.id, qint64(7) << 20);
+    // A second later, so that the speed shows.
+    QEventLoop later;
+    QTimer::singleShot(1000, &later, &QEventLoop::quit);
+    later.exec();
+    downloads.advance(video.id, qint64(50) << 20);
+    downloads.advance(backup.id, qint64(12) << 20);
+    if (!app->visibleItem(u"downloadProgress:respaldo.tar"_s))
+        return missed(shot, u"the download rows did not show"_s);
+    const bool saved = shot.save(*app);
+    downloads.end(video.id);
+    downloads.end(backup.id);
+    return saved;
+}
+
 // Opens the file's viewer from the listing and waits until its load has settled.
 bool openViewer(const Shot &shot, const RemoteTree &tree, const QString &file,
                 const std::function<bool(AppHarness &)> &ready = {})
@@ -471,7 +504,7 @@ int main(int argc, char *argv[])
         {u"browser-options"_s, browserOptions},  {u"browser-message"_s, browserMessage},
         {u"text-viewer"_s, textViewer},          {u"image-viewer"_s, imageViewer},
         {u"database-viewer"_s, databaseViewer},  {u"browser-host-key"_s, browserHostKey},
-        {u"audio-player"_s, audioPlayer},
+        {u"audio-player"_s, audioPlayer},        {u"browser-downloads"_s, browserDownloads},
     };
     // Shots named after the folder, or every one; each is tried, so that one that cannot be reached does not hide
     // the others.

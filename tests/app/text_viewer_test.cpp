@@ -37,6 +37,7 @@ private slots:
     void copiesWholeLargeText();
     void mouseSelectsAcrossRows();
     void findsAndReveals();
+    void slowReadSaysHowFar();
 };
 
 namespace {
@@ -412,6 +413,32 @@ void TextViewerTest::findsAndReveals()
     QVERIFY(shows(step(2)));
     app->pressKey(Qt::Key_F3, Qt::ShiftModifier);
     QVERIFY(shows(step(1)));
+}
+
+
+// A read that takes more than a second says how far it is under the spinner (the server holds the file back
+// for two).
+void TextViewerTest::slowReadSaysHowFar()
+{
+    RemoteTree tree;
+    tree.file(u"lento.log"_s, QByteArray(3 << 19, 'l'));
+    TestSshServer server;
+    QVERIFY2(startServer(server, ServerKind::AsyncSsh, tree.path()), qPrintable(server.lastError()));
+    const auto app = openBrowser(configFor(server, tree.path()));
+    QVERIFY(app);
+    QVERIFY(server.addFault({u"open"_s, tree.path(u"lento.log"_s), u"hold"_s, 2, 1}));
+
+    app->click(u"entry:lento.log"_s);
+    TextViewerScreen *viewer = shownViewer(*app);
+    QVERIFY(viewer);
+    QStringList told;
+    connect(viewer, &ViewerScreen::readProgressChanged, viewer, [&] { told.append(viewer->readProgress()); });
+    QVERIFY(waitUntil(viewer, &ViewerScreen::statusChanged,
+                      [viewer] { return viewer->status() != ViewerScreen::Status::Loading; }));
+    QCOMPARE(viewer->status(), ViewerScreen::Status::Loaded);
+    QCOMPARE(told.value(told.size() - 1), u"1.5 MB de 1.5 MB"_s);
+    // Once loaded, the text shows instead.
+    QVERIFY(!app->visibleItem(u"viewerReadProgress"_s));
 }
 
 QTEST_MAIN(TextViewerTest)

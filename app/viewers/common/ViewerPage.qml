@@ -67,12 +67,26 @@ Page {
     }
 
     BusyIndicator {
+        id: spinner
         objectName: "viewerSpinner"
         anchors.centerIn: parent
         running: page.screen.status === ViewerScreen.Loading
         visible: running
         Material.accent: Theme.accent
         Accessible.name: "Cargando"
+    }
+
+    // A read that takes more than a second says how far it is.
+    Label {
+        objectName: "viewerReadProgress"
+        anchors.top: spinner.bottom
+        anchors.topMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: spinner.running && text !== ""
+        text: page.screen.readProgress
+        color: Theme.mutedText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: "Leído: " + text
     }
 
     ErrorText {

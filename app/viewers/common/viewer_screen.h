@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,6 +24,9 @@ class ViewerScreen : public QObject
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString error READ error NOTIFY statusChanged)
+    // How far the load's read has come, once it has taken more than a second ("12.3 MB de 40.0 MB"); empty
+    // before, and for a quick read.
+    Q_PROPERTY(QString readProgress READ readProgress NOTIFY readProgressChanged)
 
 public:
     enum class Status { Loading, Failed, Loaded };
@@ -37,16 +41,21 @@ public:
     qint64 size() const { return m_size; }
     Status status() const { return m_status; }
     const QString &error() const { return m_error; }
+    const QString &readProgress() const { return m_readProgress; }
 
     // The screen's page has left the navigation stack: the screen goes, and with it what it owns.
     Q_INVOKABLE void dispose();
 
 signals:
     void statusChanged();
+    void readProgressChanged();
 
 protected:
     // Held by the load for its whole run: the screen may go while the load waits.
     std::shared_ptr<SftpBrowserService> service() const { return m_service; }
+    // What the load's read tells of its progress (a SftpBrowserService::ReadProgress); harmless once the screen
+    // has gone.
+    std::function<void(qint64 received, qint64 total)> readProgressReporter();
 
     // Awaits the load and shows how it ended: `show` takes the result, `describe` turns a failure into the
     // error text. Neither is called once the screen has gone.
@@ -57,6 +66,7 @@ protected:
 private:
     void showLoaded();
     void showFailure(QString text);
+    void showReadProgress(qint64 received, qint64 total);
 
     const std::shared_ptr<SftpBrowserService> m_service;
     const QString m_path;
@@ -64,6 +74,8 @@ private:
     const qint64 m_size;
     Status m_status = Status::Loading;
     QString m_error;
+    QElapsedTimer m_loadClock;
+    QString m_readProgress;
 };
 
 template<typename T>

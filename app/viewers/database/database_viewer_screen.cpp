@@ -47,8 +47,9 @@ QCoro::Task<DatabaseViewerScreen::Opened> DatabaseViewerScreen::_load()
     const std::shared_ptr<TemporaryDatabase> database = m_database;
     const QString remotePath = path();
     const QString tooLarge = QStringLiteral("Muy grande para previsualizar (");
+    std::function<void(qint64, qint64)> progress = readProgressReporter();
 
-    QByteArray bytes = co_await readWithinLimit(service, remotePath, size(), maxSize, tooLarge);
+    QByteArray bytes = co_await readWithinLimit(service, remotePath, size(), maxSize, tooLarge, std::move(progress));
     const QString file = temporaryDatabasePath();
     // Someone else's file: never written to, nor deleted on close.
     if (QFile::exists(file))

@@ -13,22 +13,23 @@ ImageViewerScreen::ImageViewerScreen(std::shared_ptr<SftpBrowserService> service
     : ViewerScreen(std::move(service), std::move(path), std::move(name), size, parent)
 {
     const auto show = [this](DecodedPicture picture) { showPicture(std::move(picture)); };
-    settle<DecodedPicture>(_loadPicture(this->service(), this->path(), this->size()), show, &_describeError);
+    settle<DecodedPicture>(_loadPicture(this->service(), this->path(), this->size(), readProgressReporter()), show, &_describeError);
 }
 
 QCoro::Task<QByteArray> ImageViewerScreen::_load(std::shared_ptr<SftpBrowserService> service, QString path,
-                                                 qint64 size)
+                                                 qint64 size, std::function<void(qint64, qint64)> progress)
 {
     QByteArray bytes = co_await readWithinLimit(std::move(service), std::move(path), size, maxFileSize,
-                                                u"Imagen muy grande para previsualizar ("_s);
+                                                u"Imagen muy grande para previsualizar ("_s, std::move(progress));
     co_return bytes;
 }
 
 // The bytes go once decoded; so does the picture if the screen has gone meanwhile.
 QCoro::Task<DecodedPicture> ImageViewerScreen::_loadPicture(std::shared_ptr<SftpBrowserService> service,
-                                                            QString path, qint64 size)
+                                                            QString path, qint64 size,
+                                                            std::function<void(qint64, qint64)> progress)
 {
-    QByteArray bytes = co_await _load(std::move(service), std::move(path), size);
+    QByteArray bytes = co_await _load(std::move(service), std::move(path), size, std::move(progress));
     co_return co_await decodePictureInBackground(std::move(bytes));
 }
 

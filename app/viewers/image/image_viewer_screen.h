@@ -38,9 +38,10 @@ signals:
 private:
     // The file's bytes, refused without a read when the listed size is above maxFileSize, and before any byte
     // arrives when the size the server reports is.
-    static QCoro::Task<QByteArray> _load(std::shared_ptr<SftpBrowserService> service, QString path, qint64 size);
+    static QCoro::Task<QByteArray> _load(std::shared_ptr<SftpBrowserService> service, QString path, qint64 size,
+                                         std::function<void(qint64, qint64)> progress);
     static QCoro::Task<DecodedPicture> _loadPicture(std::shared_ptr<SftpBrowserService> service, QString path,
-                                                    qint64 size);
+                                                    qint64 size, std::function<void(qint64, qint64)> progress);
     static QString _describeError(const std::exception_ptr &error);
     void showPicture(DecodedPicture picture);
 

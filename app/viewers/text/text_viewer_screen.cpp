@@ -16,15 +16,17 @@ TextViewerScreen::TextViewerScreen(std::shared_ptr<SftpBrowserService> service, 
 {
     connect(&m_find, &TextFind::chosen, this, &TextViewerScreen::selectMatch);
     settle<std::shared_ptr<const DecodedText>>(
-        _load(this->service(), this->path(), this->size()),
+        _load(this->service(), this->path(), this->size(), readProgressReporter()),
         [this](std::shared_ptr<const DecodedText> text) { showText(std::move(text)); }, &_describeError);
 }
 
 QCoro::Task<std::shared_ptr<const DecodedText>> TextViewerScreen::_load(std::shared_ptr<SftpBrowserService> service,
-                                                                       QString path, qint64 size)
+                                                                       QString path, qint64 size,
+                                                                       std::function<void(qint64, qint64)> progress)
 {
     const QString tooLarge = QStringLiteral("Archivo muy grande para previsualizar (");
-    QByteArray bytes = co_await readWithinLimit(std::move(service), std::move(path), size, sizeLimit, tooLarge);
+    QByteArray bytes = co_await readWithinLimit(std::move(service), std::move(path), size, sizeLimit, tooLarge,
+                                                std::move(progress));
     // Decoding and splitting 25 MiB takes longer than a few frames.
     const auto decode = [bytes = std::move(bytes)] { return std::make_shared<const DecodedText>(decodeText(bytes)); };
     co_return co_await QtConcurrent::run(decode);

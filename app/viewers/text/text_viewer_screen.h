@@ -58,7 +58,8 @@ signals:
 
 private:
     static QCoro::Task<std::shared_ptr<const DecodedText>> _load(std::shared_ptr<SftpBrowserService> service,
-                                                                QString path, qint64 size);
+                                                                QString path, qint64 size,
+                                                                std::function<void(qint64, qint64)> progress);
     static QString _describeError(const std::exception_ptr &failure);
     void showText(std::shared_ptr<const DecodedText> text);
     void selectMatch(qint64 start, qint64 length);
