@@ -114,6 +114,22 @@ public:
         return add.waitForFinished(20000) && add.exitCode() == 0;
     }
     bool isRunning() { return QTest::qWaitFor([this] { return QFile::exists(m_socket); }, 20000); }
+    // Locks the agent as ssh-add -x does, with the password an askpass script of its own gives.
+    bool lock(const TestKeys &keys)
+    {
+        QFile askpass(keys.path(QStringLiteral("lock-askpass")));
+        if (!askpass.open(QIODevice::WriteOnly) || askpass.write("#!/bin/sh\necho candado\n") < 0)
+            return false;
+        askpass.close();
+        askpass.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SSH_ASKPASS"), askpass.fileName());
+        environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+        QProcess lock;
+        lock.setProcessEnvironment(environment);
+        lock.start(QStringLiteral("ssh-add"), {QStringLiteral("-x")});
+        return lock.waitForFinished(20000) && lock.exitStatus() == QProcess::NormalExit && lock.exitCode() == 0;
+    }
 
 private:
     QString m_socket;
@@ -430,16 +446,21 @@ void KeyLoginTest::refusedKeyIsNotRetried()
 
 void KeyLoginTest::agentLogsIn_data()
 {
-    QTest::addColumn<QString>("agent"); // "known" or "unknown" key, "empty", "refuses" to sign, "vanished"
+    QTest::addColumn<QString>("agent"); // "known" (ed25519), "known rsa" or "unknown" key, "empty", "locked",
+                                        // "refuses" to sign, "vanished"
     QTest::addColumn<bool>("withPassword"); // the right password beside the agent
     QTest::addColumn<QString>("outcome");   // "%1" stands for the agent's socket
     const QString success = QStringLiteral("success");
     QTest::newRow("the agent holds a known key") << "known" << false << success;
+    QTest::newRow("the agent holds a known RSA key, which signs with SHA-2") << "known rsa" << false << success;
     QTest::newRow("the agent holds an unknown key") << "unknown" << false << keyRefusedMessage;
     QTest::newRow("an empty agent") << "empty" << false
                                     << agentPrefix + QStringLiteral("el agente no ofrece ninguna clave (está vacío o "
                                                                     "bloqueado)");
     QTest::newRow("an empty agent, right password") << "empty" << true << success;
+    QTest::newRow("a locked agent") << "locked" << false
+                                    << agentPrefix + QStringLiteral("el agente no ofrece ninguna clave (está vacío o "
+                                                                    "bloqueado)");
     QTest::newRow("an agent that refuses to sign")
         << "refuses" << false << agentPrefix + QStringLiteral("el agente se negó a firmar con la clave");
     QTest::newRow("an agent that refuses to sign, right password") << "refuses" << true << success;
@@ -456,7 +477,8 @@ void KeyLoginTest::agentLogsIn()
     QFETCH(bool, withPassword);
     QFETCH(QString, outcome);
     TestKeys keys;
-    const std::optional<QString> keyFile = keys.make({QStringLiteral("openssh"), QStringLiteral("ed25519"), {}});
+    const QString type = agent == u"known rsa" ? QStringLiteral("rsa") : QStringLiteral("ed25519");
+    const std::optional<QString> keyFile = keys.make({QStringLiteral("openssh"), type, {}});
     QVERIFY2(keyFile, qPrintable(keys.lastError()));
     if (agent != u"unknown")
         QVERIFY(keys.authorize(*keyFile));
@@ -475,6 +497,8 @@ void KeyLoginTest::agentLogsIn()
             QVERIFY(running.isRunning());
         else
             QVERIFY(running.add(*keyFile));
+        if (agent == u"locked")
+            QVERIFY(running.lock(keys));
         got = listingOutcome(server, {password, QString(), QString(), true}, m_tree);
     }
     QCOMPARE(got, QString(outcome).replace(QStringLiteral("%1"), socket));
