@@ -10,6 +10,15 @@ struct SilentRelay::Pair
     std::unique_ptr<QTcpSocket> target = std::make_unique<QTcpSocket>();
     bool silent = false;
     double allowance = 0; // bytes the throttled link may still carry
+
+    // A socket that closes as it is destroyed would otherwise tell the other, which tells it back while it is
+    // half destroyed.
+    ~Pair()
+    {
+        if (client)
+            client->disconnect();
+        target->disconnect();
+    }
 };
 
 namespace {
