@@ -337,6 +337,10 @@ void DownloadTest::sizeLimitIsTheListedSize()
     }
     QCOMPARE(log.shown(), QStringList{u"Descargando grande.iso…"_s});
     app->click(u"snackBar"_s);
+    // 200 MiB read and written out under a sanitizer on a loaded machine may take longer than the dialog's wait:
+    // the row goes when the bytes are all in, and the dialog asks right after.
+    QSignalSpy rowGone(&Downloads::instance(), &Downloads::countChanged);
+    QVERIFY(Downloads::instance().count() == 0 || rowGone.wait(int(largeTransferTimeLimit.count()) * 5000));
     QVERIFY(user.cancel());
     QVERIFY(log.waitFor(u"Descarga cancelada"_s));
 }
