@@ -572,8 +572,8 @@ private slots:
         const QRectF buttonArea = button->mapRectToScene(button->boundingRect());
         QVERIFY2(QRectF(QPointF(0, 0), QSizeF(window)).contains(buttonArea), qPrintable(QDebug::toString(buttonArea)));
 
-        QQuickItem *last = focusTarget(app, u"startDirField"_qs);
-        last->forceActiveFocus();
+        focusTarget(app, u"startDirField"_qs)->forceActiveFocus(); // the form keeps the focused field in view
+        const QQuickItem *last = app.item(u"startDirField"_qs);
         const QQuickItem *view = app.item(u"formScroll"_qs);
         const QRectF lastArea = last->mapRectToScene(last->boundingRect());
         QVERIFY2(view->mapRectToScene(view->boundingRect()).contains(lastArea), qPrintable(QDebug::toString(lastArea)));
