@@ -65,13 +65,14 @@ OwnRun ownRound(BenchContext &context, quint16 port, const QString &path, const 
                 bool probe = false)
 {
     const qint64 before = bench::residentBytes().value_or(0);
-    bench::resetPeakResident();
+    // Without a reset the peak is the whole run's, which says nothing of this download.
+    const bool peakMeasurable = bench::resetPeakResident();
     OwnRun run;
     {
         SftpBrowserService service(context.configOn(port), context.store);
         run.seconds = testing::await(timeDownload(&service, path, target, size, probe));
     }
-    run.peakGrowth = std::max<qint64>(0, bench::peakResidentBytes().value_or(0) - before);
+    run.peakGrowth = peakMeasurable ? std::max<qint64>(0, bench::peakResidentBytes().value_or(0) - before) : -1;
     if (run.seconds && QFileInfo(target).size() != size)
         run.seconds.reset();
     QFile::remove(target);
@@ -91,7 +92,7 @@ QList<bench::ReportRow> compare(BenchContext &context, quint16 port, qint64 rate
     const QString ownTarget = folder.filePath(QStringLiteral("ours.bin"));
     const QString peerTarget = folder.filePath(QStringLiteral("sftp.bin"));
     QList<double> own, peer;
-    qint64 peakGrowth = 0;
+    qint64 peakGrowth = 0; // -1: not measurable here
     for (int round = 0; round < kRounds; ++round) {
         const OwnRun ours = ownRound(context, port, path, ownTarget, size);
         const std::optional<double> sftp = bench::timeSftpBatch(
@@ -100,14 +101,14 @@ QList<bench::ReportRow> compare(BenchContext &context, quint16 port, qint64 rate
         std::printf("download %s at %lld Mbit/s, %d ms round trip, round %d: ours %s s (peak memory +%s), sftp %s s, "
                     "link %.2f s\n",
                     qPrintable(bench::mebibytes(size)), rateKilobits / 1000, kRoundTrip, round + 1,
-                    qPrintable(secondsText(ours.seconds)), qPrintable(bench::mebibytes(ours.peakGrowth)),
+                    qPrintable(secondsText(ours.seconds)), ours.peakGrowth < 0 ? "?" : qPrintable(bench::mebibytes(ours.peakGrowth)),
                     qPrintable(secondsText(sftp)), linkSeconds(size, rateKilobits));
         std::fflush(stdout);
         if (ours.seconds)
             own.append(*ours.seconds);
         if (sftp)
             peer.append(*sftp);
-        peakGrowth = std::max(peakGrowth, ours.peakGrowth);
+        peakGrowth = ours.peakGrowth < 0 ? -1 : std::max(peakGrowth, ours.peakGrowth);
     }
     const bool complete = own.size() == kRounds;
     const double ownSeconds = bench::median(own);
@@ -128,10 +129,11 @@ QList<bench::ReportRow> compare(BenchContext &context, quint16 port, qint64 rate
                  QString::number(peerSeconds, 'f', 2) + QStringLiteral(" (sftp get)"), peerRatio,
                  QStringLiteral(">= 1x sftp"), complete && peerRatio >= 1});
     if (size == kSizes[std::size(kSizes) - 1])
-        rows.append({what + QStringLiteral(" (peak memory growth)"), bench::mebibytes(peakGrowth),
+        rows.append({what + QStringLiteral(" (peak memory growth)"),
+                     peakGrowth < 0 ? QStringLiteral("not measurable") : bench::mebibytes(peakGrowth),
                      bench::mebibytes(kMemoryGoal) + QStringLiteral(" (goal)"),
                      peakGrowth > 0 ? double(kMemoryGoal) / double(peakGrowth) : 0, QStringLiteral("<= 40 MiB"),
-                     complete && peakGrowth <= kMemoryGoal});
+                     complete && peakGrowth >= 0 && peakGrowth <= kMemoryGoal});
     return rows;
 }
 
