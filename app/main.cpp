@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QThreadPool>
 
 int main(int argc, char *argv[])
 {
@@ -16,8 +17,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orvik Files"));
     QApplication::setOrganizationName(QStringLiteral("Orvik"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    // Downloads of a run that crashed would wait in the temporary folder for good.
-    DownloadFolder::removeLeftovers();
+    // Downloads of a run that crashed would wait in the temporary folder for good. Removing them (up to 200 MiB
+    // each) is disk work that the window's start need not wait for.
+    QThreadPool::globalInstance()->start(&DownloadFolder::removeLeftovers);
 
     int exitCode = EXIT_SUCCESS;
     {
