@@ -14,6 +14,18 @@ struct DeleteLater {
 template<typename Job>
 using JobPtr = std::unique_ptr<Job, DeleteLater>;
 
+// Windows' Credential Manager names an entry by its key alone (QtKeychain leaves the service out there), so the
+// service goes into the name: another program's "vps_password" must not be ours.
+QString entryName(const QString &service, const QString &key)
+{
+#ifdef Q_OS_WIN
+    return service + QLatin1Char('/') + key;
+#else
+    Q_UNUSED(service);
+    return key;
+#endif
+}
+
 // Every job gets the same options, so all entries live under one service with the same protection.
 template<typename Job>
 JobPtr<Job> makeJob(const QString &service, const QString &key)
@@ -21,7 +33,7 @@ JobPtr<Job> makeJob(const QString &service, const QString &key)
     JobPtr<Job> job(new Job(service));
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    job->setKey(key);
+    job->setKey(entryName(service, key));
     return job;
 }
 

@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 #else
 #include <cerrno>
@@ -92,7 +93,17 @@ void enableKeepAlive(Descriptor descriptor)
 {
     const int on = 1;
     ::setsockopt(handleOf(descriptor), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&on), sizeof(on));
-#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+#ifdef _WIN32
+    // Windows has no per-socket probe count (it sends ten) but takes the idle time and the interval in one call;
+    // without it the first probe would wait two hours.
+    tcp_keepalive values{};
+    values.onoff = 1;
+    values.keepalivetime = 30 * 1000;
+    values.keepaliveinterval = 10 * 1000;
+    DWORD returned = 0;
+    ::WSAIoctl(handleOf(descriptor), SIO_KEEPALIVE_VALS, &values, sizeof(values), nullptr, 0, &returned, nullptr,
+               nullptr);
+#elif defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
     const int idleSeconds = 30;
     const int intervalSeconds = 10;
     const int probes = 3;
@@ -104,6 +115,52 @@ void enableKeepAlive(Descriptor descriptor)
                  sizeof(probes));
 #endif
 }
+
+#ifdef _WIN32
+bool sameAddress(const sockaddr_in &one, const sockaddr_in &other)
+{
+    return one.sin_port == other.sin_port && one.sin_addr.s_addr == other.sin_addr.s_addr;
+}
+
+// Windows has no socketpair(): a connection over the loopback interface stands in for it. Whatever the listener
+// accepts must be our own connecting end, or another process that raced to the port would hold the pair's end.
+bool makeLoopbackPair(Descriptor &one, Descriptor &other)
+{
+    ensureWinsockStarted();
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    SOCKET connecting = INVALID_SOCKET;
+    SOCKET accepted = INVALID_SOCKET;
+    sockaddr_in connectingAddress{};
+    sockaddr_in acceptedPeer{};
+    int connectingLength = sizeof(connectingAddress);
+    int peerLength = sizeof(acceptedPeer);
+    const bool made = ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
+        && ::listen(listener, 1) == 0
+        && ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0
+        && (connecting = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) != INVALID_SOCKET
+        && ::connect(connecting, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
+        && ::getsockname(connecting, reinterpret_cast<sockaddr *>(&connectingAddress), &connectingLength) == 0
+        && (accepted = ::accept(listener, reinterpret_cast<sockaddr *>(&acceptedPeer), &peerLength)) != INVALID_SOCKET
+        && sameAddress(connectingAddress, acceptedPeer);
+    ::closesocket(listener);
+    if (!made) {
+        if (connecting != INVALID_SOCKET)
+            ::closesocket(connecting);
+        if (accepted != INVALID_SOCKET)
+            ::closesocket(accepted);
+        return false;
+    }
+    one = static_cast<Descriptor>(connecting);
+    other = static_cast<Descriptor>(accepted);
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -199,9 +256,7 @@ bool discardInput(Descriptor descriptor)
 bool makeLocalPair(Descriptor &one, Descriptor &other)
 {
 #ifdef _WIN32
-    Q_UNUSED(one);
-    Q_UNUSED(other);
-    return false;
+    return makeLoopbackPair(one, other);
 #else
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)

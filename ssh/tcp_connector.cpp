@@ -53,14 +53,16 @@ QList<QHostAddress> interleaveFamilies(const QList<QHostAddress> &addresses)
     return ordered;
 }
 
-// One connect under way. Its socket is closed with it unless taken.
+// One connect under way. Its socket is closed with it unless taken. Both Linux and Qt's Windows dispatcher (through
+// FD_CONNECT) report a failed connect as writable, and outcome() tells the two ends apart; the exception notifier
+// is a backstop for a system whose select() puts a failed connect among the exceptions instead.
 class Attempt
 {
 public:
     Attempt(NativeSocket::Descriptor descriptor, WakeList &wake)
         : m_descriptor(descriptor),
           m_writable(descriptor, QSocketNotifier::Write),
-          m_failed(descriptor, QSocketNotifier::Exception) // Windows reports a failed connect this way
+          m_failed(descriptor, QSocketNotifier::Exception)
     {
         const auto ended = [this, &wake] {
             m_ended = true;

@@ -9,7 +9,29 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <objbase.h>
+#endif
+
 namespace {
+
+// Media Foundation, the player's backend on Windows, works only on threads that have joined COM; the thread runs a
+// Windows message loop (Qt's event loop), as a single-threaded apartment needs.
+class PlayerThread final : public QThread
+{
+protected:
+    void run() override
+    {
+#ifdef Q_OS_WIN
+        const HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        QThread::run();
+        if (SUCCEEDED(joined))
+            CoUninitialize();
+#else
+        QThread::run();
+#endif
+    }
+};
 
 // The players' threads, each one deleted once it has ended; on the window's thread only. A thread still running
 // when the process ends (a player stuck on a network that never answers) is left to the end of the process: a
@@ -28,7 +50,7 @@ public:
     QThread *add()
     {
         deleteEnded();
-        m_threads.push_back(std::make_unique<QThread>());
+        m_threads.push_back(std::make_unique<PlayerThread>());
         return m_threads.back().get();
     }
 
