@@ -217,9 +217,10 @@ void AudioPlayerTest::fmt_data()
     QTest::newRow("under a second") << qint64(999) << u"00:00"_s;
     QTest::newRow("65 s") << qint64(65000) << u"01:05"_s;
     QTest::newRow("59:59") << qint64((59 * 60 + 59) * 1000) << u"59:59"_s;
-    QTest::newRow("61:01: minutes modulo 60") << qint64((61 * 60 + 1) * 1000) << u"01:01"_s;
-    QTest::newRow("100 min") << qint64(100 * 60 * 1000) << u"40:00"_s;
-    QTest::newRow("1 h 2 min 5 s") << qint64((3600 + 2 * 60 + 5) * 1000) << u"02:05"_s;
+    QTest::newRow("one hour: hours lead") << qint64(3600 * 1000) << u"1:00:00"_s;
+    QTest::newRow("1 h 2 min 5 s") << qint64((3600 + 2 * 60 + 5) * 1000) << u"1:02:05"_s;
+    QTest::newRow("100 min") << qint64(100 * 60 * 1000) << u"1:40:00"_s;
+    QTest::newRow("ten hours") << qint64(10 * 3600 * 1000) << u"10:00:00"_s;
 }
 
 void AudioPlayerTest::fmt()

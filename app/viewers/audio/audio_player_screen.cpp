@@ -69,7 +69,12 @@ QString AudioPlayerScreen::_describeError(const std::exception_ptr &failure)
 QString AudioPlayerScreen::_fmt(qint64 milliseconds)
 {
     const qint64 seconds = std::max<qint64>(milliseconds, 0) / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60 % 60, 2, 10, QChar(u'0')).arg(seconds % 60, 2, 10, QChar(u'0'));
+    const QString minutesAndSeconds =
+        QStringLiteral("%1:%2").arg(seconds / 60 % 60, 2, 10, QChar(u'0')).arg(seconds % 60, 2, 10, QChar(u'0'));
+    // From one hour on the hours lead ("1:02:05"); minutes alone would wrap round and read as a short track.
+    if (seconds < 3600)
+        return minutesAndSeconds;
+    return QString::number(seconds / 3600) + u':' + minutesAndSeconds;
 }
 
 void AudioPlayerScreen::releaseSource()

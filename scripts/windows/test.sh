@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under Wine, against the same real servers as on Linux: a Windows program cannot
+# start Linux programs, so the tests start them through a bridge on 127.0.0.1 (tests/support/host_bridge.py).
+# Usage: scripts/windows/test.sh [extra ctest arguments]   (after scripts/windows/build.sh)
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+source "$WINDOWS_SCRIPTS/wine-env.sh"
+trap wine_env_cleanup EXIT
+
+build="${ORVIK_WINDOWS_BUILD:-$PROJECT_ROOT/build-windows}"
+[[ -f "$build/CTestTestfile.cmake" ]] || die "no Windows build with tests in $build: run scripts/windows/build.sh"
+
+wine_env_start
+runtime_dir="$(dirname "$("$CXX_WIN" -print-libgcc-file-name)")"
+export WINEPATH="$(to_windows_path "$SYSROOT/bin");$(to_windows_path "/usr/$MINGW/lib");$(to_windows_path "$runtime_dir")"
+export QT_PLUGIN_PATH; QT_PLUGIN_PATH="$(to_windows_path "$SYSROOT/plugins")"
+export QML_IMPORT_PATH; QML_IMPORT_PATH="$(to_windows_path "$SYSROOT/qml")"
+export QT_QPA_PLATFORM=offscreen
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+
+if [[ -f "$PROJECT_ROOT/tests/support/create-test-user.sh" && $(id -u) -eq 0 ]]; then
+  bash "$PROJECT_ROOT/tests/support/create-test-user.sh"
+fi
+
+bash "$PROJECT_ROOT/scripts/install-deps.sh"
+bash "$PROJECT_ROOT/tests/support/with-host-bridge.sh" \
+  ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$JOBS" --output-junit "$build/wine-tests.xml" "$@"
