@@ -39,7 +39,6 @@ const Reason reasons[] = {
     {LinkFailure::AgentOfferedNoKey, u"el agente no ofrece ninguna clave (está vacío o bloqueado)"},
     {LinkFailure::AgentOfferedNoUsableKey, u"el agente no ofrece ninguna clave de un tipo que la aplicación admita"},
     {LinkFailure::AgentRefusedToSign, u"el agente se negó a firmar con la clave"},
-    {LinkFailure::AgentNotOnThisSystem, u"esta versión aún no habla con los agentes de Windows"},
     {LinkFailure::ClosedDuringLogin, u"la conexión se cerró antes de completar la autenticación"},
     {LinkFailure::ChannelOpenTimedOut, u"el servidor no abrió el canal de la sesión en %1 segundos"},
     {LinkFailure::SubsystemTimedOut, u"el servidor no arrancó el subsistema SFTP en %1 segundos"},

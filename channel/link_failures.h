@@ -31,7 +31,6 @@ enum class LinkFailure {
     AgentOfferedNoKey,
     AgentOfferedNoUsableKey,
     AgentRefusedToSign,
-    AgentNotOnThisSystem,
     ClosedDuringLogin,
     ChannelOpenTimedOut,    // %1 seconds
     SubsystemTimedOut,      // %1 seconds

@@ -56,7 +56,6 @@ SocketAddress toSocketAddress(const QHostAddress &address, quint16 port)
 }
 
 #ifdef _WIN32
-int lastError() { return WSAGetLastError(); }
 bool connectIsUnderWay(int error) { return error == WSAEWOULDBLOCK; }
 bool wouldBlock(int error) { return error == WSAEWOULDBLOCK; }
 bool interrupted(int) { return false; }
@@ -71,7 +70,6 @@ void ensureWinsockStarted()
     Q_UNUSED(started);
 }
 #else
-int lastError() { return errno; }
 bool connectIsUnderWay(int error) { return error == EINPROGRESS; }
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 bool interrupted(int error) { return error == EINTR; }
@@ -163,6 +161,15 @@ bool makeLoopbackPair(Descriptor &one, Descriptor &other)
 #endif
 
 } // namespace
+
+int lastError()
+{
+#ifdef _WIN32
+    return WSAGetLastError();
+#else
+    return errno;
+#endif
+}
 
 ConnectStart startConnect(const QHostAddress &address, quint16 port)
 {

@@ -30,7 +30,8 @@ void close(Descriptor descriptor);
 bool shutdownWrite(Descriptor descriptor);
 // Reads and drops whatever has arrived; false once the peer has closed its side or the socket failed.
 bool discardInput(Descriptor descriptor);
-// A connected pair of local stream sockets, both blocking; false where this system offers none (Windows).
+// A connected pair of local stream sockets, both blocking (on Windows, which has no socket pairs, a connection over
+// the loopback interface); false when none could be made.
 bool makeLocalPair(Descriptor &one, Descriptor &other);
 // Sends all of bytes at once, never waiting; false when they do not all fit into the socket's buffer.
 bool sendAllNow(Descriptor descriptor, const QByteArray &bytes);
@@ -39,6 +40,8 @@ QByteArray receiveAvailable(Descriptor descriptor);
 // What tells the open socket behind a descriptor apart from any socket that gets the same number after it is
 // closed (its inode on POSIX, its local address on Windows); empty when the descriptor is not an open socket.
 QByteArray identity(Descriptor descriptor);
+// The error code of the socket call that failed last on this thread (errno, or WSAGetLastError on Windows).
+int lastError();
 // The operating system's own text for an error code (strerror or FormatMessage).
 QString errorText(int error);
 

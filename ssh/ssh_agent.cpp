@@ -1,13 +1,10 @@
 #include "ssh/ssh_agent.h"
 
 #include "channel/link_failures.h"
+#include "ssh/agent_conversation.h"
 #include "ssh/ssh_error.h"
 
-#ifndef Q_OS_WIN
-#include "ssh/agent_conversation.h"
-
 #include <QProcessEnvironment>
-#endif
 
 #include <chrono>
 
@@ -18,8 +15,6 @@ SshError unusable(LinkFailure failure)
     return SshError(SshError::Kind::AgentUnavailable, linkFailureText(failure));
 }
 
-#ifndef Q_OS_WIN
-
 // A local agent lists its keys in milliseconds, without asking anyone; five seconds leave room for a machine under
 // load. Past them the agent is taken as wedged, and the login goes on without it.
 constexpr std::chrono::seconds listingLimit{5};
@@ -28,11 +23,23 @@ constexpr std::chrono::seconds listingLimit{5};
 // limit (30 s unless the endpoint says otherwise).
 constexpr std::chrono::seconds signingLimit{20};
 
+// Where the user's agent listens: SSH_AUTH_SOCK, as every OpenSSH client reads it. On Windows, where that is
+// rarely set, OpenSSH's agent service listens on its named pipe.
+QString agentSocketPath()
+{
+    const QString named = QProcessEnvironment::systemEnvironment().value(QStringLiteral("SSH_AUTH_SOCK"));
+#ifdef Q_OS_WIN
+    if (named.isEmpty())
+        return QStringLiteral(R"(\\.\pipe\openssh-ssh-agent)");
+#endif
+    return named;
+}
+
 class SocketAgent final : public SshAgent
 {
 public:
     SocketAgent()
-        : m_path(QProcessEnvironment::systemEnvironment().value(QStringLiteral("SSH_AUTH_SOCK"))),
+        : m_path(agentSocketPath()),
           m_conversation(m_path)
     {
     }
@@ -64,28 +71,6 @@ private:
     QString m_path;
     AgentConversation m_conversation;
 };
-
-#else
-
-class SocketAgent final : public SshAgent
-{
-public:
-    QCoro::Task<QList<agentprotocol::AgentKey>> keys() override
-    {
-        throw unusable(LinkFailure::AgentNotOnThisSystem);
-        co_return {};
-    }
-
-    QCoro::Task<QByteArray> sign(QByteArray) override
-    {
-        throw unusable(LinkFailure::AgentNotOnThisSystem);
-        co_return {};
-    }
-
-    void abandon(const QString &) override {}
-};
-
-#endif
 
 } // namespace
 
