@@ -100,32 +100,18 @@ QCoro::Task<T> SftpBrowserService::attemptRead(std::shared_ptr<RemoteSession> se
     }
 }
 
-// The runner's rule for reads: a refusal by the server, a local file that cannot be written and a read given up by
-// its caller end the read; any other failure, the time-out included, closes the connection and the read starts
-// again from its first byte on a new one.
+// Reads retry as every operation does (runWithOneRetry); the second attempt starts again from the first byte.
 template<typename T>
 QCoro::Task<T> SftpBrowserService::_runRead(ReadOperation<T> operation, ReadProgress progress,
                                             std::stop_token cancel)
 {
     QPointer<SftpBrowserService> self(this);
     const std::chrono::milliseconds limit = m_timeLimit;
-    std::shared_ptr<RemoteSession> session = co_await _connect();
-    try {
-        T result = co_await attemptRead<T>(session, operation, limit, progress, cancel, self);
-        co_return result;
-    } catch (const SftpStatusError &) {
-        throw;
-    } catch (const SftpAbandoned &) {
-        throw; // given up by its caller: the connection is sound
-    } catch (const LocalFileError &) {
-        throw; // the local disk failed, not the link
-    } catch (...) {
-        // fall through to the second attempt
-    }
-    if (!self)
-        throw serviceGone();
-    closeSession(session);
-    session = co_await _connect();
-    T result = co_await attemptRead<T>(session, operation, limit, progress, cancel, self);
+    auto connect = [this] { return _connect(); };
+    auto close = [this](const std::shared_ptr<RemoteSession> &session) { closeSession(session); };
+    auto tryOnce = [this, &operation, &progress, &cancel, &self, limit](std::shared_ptr<RemoteSession> session) {
+        return attemptRead<T>(std::move(session), operation, limit, progress, cancel, self);
+    };
+    T result = co_await runWithOneRetry<T>(self, connect, close, tryOnce);
     co_return result;
 }
