@@ -39,22 +39,10 @@ FocusScope {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
-        Button {
+        OutlinedButton {
             objectName: "retryButton"
             Layout.alignment: Qt.AlignHCenter
             text: "Reintentar"
-            // Material writes button labels in capitals; this one reads as written.
-            font.capitalization: Font.MixedCase
-            flat: true
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            background: Rectangle {
-                implicitWidth: 120
-                implicitHeight: 40
-                radius: 20
-                color: "transparent"
-                border.color: Theme.line
-            }
             onClicked: body.screen.retry()
         }
         HostKeyChangeView {

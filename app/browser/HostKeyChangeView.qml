@@ -53,23 +53,12 @@ ColumnLayout {
         objectName: "offeredHostKey"
         text: change.screen.offeredHostKey
     }
-    Button {
+    OutlinedButton {
         objectName: "trustNewKeyButton"
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 8
         visible: !change.confirming
         text: "Confiar en la clave nueva…"
-        font.capitalization: Font.MixedCase
-        flat: true
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        background: Rectangle {
-            implicitWidth: 120
-            implicitHeight: 40
-            radius: 20
-            color: "transparent"
-            border.color: Theme.line
-        }
         onClicked: {
             change.confirming = true
             cancelButton.forceActiveFocus()

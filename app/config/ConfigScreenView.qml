@@ -184,33 +184,15 @@ Page {
                 onEdited: text => page.screen.password = text
                 onSubmitted: page.screen.save()
 
-                // Inside the field, so that Tab reaches it right after the password. Tab only: a click
-                // leaves the keyboard focus in the password field.
-                ToolButton {
+                // Inside the field, so that Tab reaches it right after the password.
+                EyeButton {
                     id: eyeButton
                     objectName: "eyeButton"
                     parent: passwordField.input
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    focusPolicy: Qt.TabFocus
-                    icon.source: page.screen.obscure ? Theme.icon("eye") : Theme.icon("eye-off")
-                    icon.color: Theme.mutedText
-                    Accessible.name: page.screen.obscure ? "Mostrar contraseña" : "Ocultar contraseña"
-                    onClicked: page.screen.toggleObscure()
-                    // Space works on any button; Enter here must not reach the field, which would submit.
-                    Keys.onReturnPressed: page.screen.toggleObscure()
-                    Keys.onEnterPressed: page.screen.toggleObscure()
-
-                    // The focused outline: the style's own focus mark is hard to see on the dark field.
-                    Rectangle {
-                        anchors.fill: parent
-                        anchors.margins: 6
-                        radius: 4
-                        color: "transparent"
-                        border.width: 1
-                        border.color: Theme.accent
-                        visible: eyeButton.visualFocus
-                    }
+                    obscure: page.screen.obscure
+                    showName: "Mostrar contraseña"
+                    hideName: "Ocultar contraseña"
+                    onFlipped: page.screen.toggleObscure()
                 }
             }
 
