@@ -7,8 +7,7 @@
 #include "app/viewers/database/table_reader.h"
 #include "app/viewers/database/temporary_database.h"
 
-#include <QPromise>
-#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -49,28 +48,20 @@ QStringList openAndList(TemporaryDatabase &database, const QByteArray &bytes)
 
 QFuture<OpenedTables> openOffThread(std::shared_ptr<TemporaryDatabase> database, QByteArray bytes)
 {
-    auto promise = std::make_shared<QPromise<OpenedTables>>();
-    QFuture<OpenedTables> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, database = std::move(database), bytes = std::move(bytes)] {
+    return QtConcurrent::run([database = std::move(database), bytes = std::move(bytes)] {
         OpenedTables opened;
         try {
             opened.tables = openAndList(*database, bytes);
         } catch (...) {
             opened.failure = std::current_exception();
         }
-        promise->addResult(std::move(opened));
-        promise->finish();
+        return opened;
     });
-    return future;
 }
 
 QFuture<TableRead> readTableOffThread(std::shared_ptr<TemporaryDatabase> database, QString table)
 {
-    auto promise = std::make_shared<QPromise<TableRead>>();
-    QFuture<TableRead> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, database = std::move(database), table = std::move(table)] {
+    return QtConcurrent::run([database = std::move(database), table = std::move(table)] {
         TableRead read;
         try {
             const std::lock_guard<std::mutex> oneQuery(database->queries);
@@ -79,8 +70,6 @@ QFuture<TableRead> readTableOffThread(std::shared_ptr<TemporaryDatabase> databas
             // Whatever it is, out of memory included, it becomes the table's error, not the app's.
             read.failure = std::current_exception();
         }
-        promise->addResult(std::move(read));
-        promise->finish();
+        return read;
     });
-    return future;
 }
