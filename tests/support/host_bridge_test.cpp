@@ -99,6 +99,8 @@ private slots:
     void cleanupTestCase();
     void runsProgram_data();
     void runsProgram();
+    void quickProgramsAreSeenToEnd_data();
+    void quickProgramsAreSeenToEnd();
     void signalsEndProgram_data();
     void signalsEndProgram();
     void deliversThroughEventLoop();
@@ -284,6 +286,33 @@ void HostBridgeTest::runsProgram()
     QCOMPARE(process.exitStatus(), crashed ? QProcess::CrashExit : QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
     QCOMPARE(process.state(), QProcess::NotRunning);
+}
+
+void HostBridgeTest::quickProgramsAreSeenToEnd_data()
+{
+    QTest::addColumn<bool>("throughBridge");
+    QTest::newRow("bridge") << true;
+    QTest::newRow("local") << false;
+}
+
+// A program that ends at once may have its output and its end taken while start() waits for it to start; the
+// waits that follow still report both, as they would for a pipe. Many runs, as the moment varies.
+void HostBridgeTest::quickProgramsAreSeenToEnd()
+{
+    QFETCH(bool, throughBridge);
+#ifdef _WIN32
+    if (!throughBridge)
+        QSKIP("Linux programs run only through the bridge here");
+#endif
+    const ScopedVariable local(bridgeVariable, throughBridge ? qgetenv(bridgeVariable) : QByteArray());
+    for (int run = 0; run < 20; ++run) {
+        HostProcess process;
+        process.start(QStringLiteral("echo"), {QString::number(run)});
+        QVERIFY(process.waitForReadyRead(runTimeoutMs));
+        QCOMPARE(process.readLine(), QByteArray::number(run) + '\n');
+        QVERIFY(process.waitForFinished(runTimeoutMs));
+        QCOMPARE(process.exitCode(), 0);
+    }
 }
 
 void HostBridgeTest::signalsEndProgram_data()

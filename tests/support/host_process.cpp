@@ -21,6 +21,7 @@ constexpr char stdinData = 'I', stdinClosed = 'E', killRequest = 'K', terminateR
 constexpr char started = 'S', failedToStart = 'F', stdoutData = 'O', stderrData = 'R', processFinished = 'X';
 constexpr qsizetype frameHeaderSize = 5;
 
+constexpr int startTimeoutMs = 30000;
 constexpr int stopTimeoutMs = 5000;
 
 QByteArray frame(char type, const QByteArray &data)
@@ -133,6 +134,14 @@ void HostProcess::startThroughBridge(const QString &program, const QStringList &
     m_bridge->connectToHost(address.left(colon), address.mid(colon + 1).toUShort());
     // Buffered by the socket until it is connected.
     m_bridge->write(qgetenv(tokenVariable) + '\n' + header(program, arguments) + '\n');
+    // As QProcess on Unix, which returns from start() with the program running or failed: callers write to it
+    // and check state() at once.
+    waitUntil([this] { return m_state != QProcess::Starting; }, startTimeoutMs);
+    if (m_state == QProcess::Starting) {
+        m_errorString = QStringLiteral("host bridge at %1 did not answer").arg(address);
+        m_state = QProcess::NotRunning;
+        m_bridge->abort();
+    }
 }
 
 QByteArray HostProcess::header(const QString &program, const QStringList &arguments) const
@@ -159,7 +168,7 @@ void HostProcess::sendFrame(char type, const QByteArray &data)
 void HostProcess::takeFrames()
 {
     m_received += m_bridge->readAll();
-    while (m_received.size() >= frameHeaderSize) {
+    while (!m_broken && m_received.size() >= frameHeaderSize) {
         const qsizetype length = qFromBigEndian<quint32>(m_received.constData() + 1);
         if (m_received.size() < frameHeaderSize + length)
             return;
@@ -182,6 +191,7 @@ void HostProcess::takeFrame(char type, const QByteArray &data)
         break;
     case stdoutData:
         m_stdout += data;
+        m_unseenOutput = true;
         emit readyReadStandardOutput();
         break;
     case stderrData:
@@ -194,8 +204,12 @@ void HostProcess::takeFrame(char type, const QByteArray &data)
         onBridgeFinished(data);
         break;
     default:
-        m_errorString = QStringLiteral("unknown frame from the bridge");
-        m_bridge->abort();
+        // Nothing after it can be framed right: the rest of the connection is ignored.
+        m_errorString = QStringLiteral("unknown frame from the host bridge");
+        m_broken = true;
+        if (m_state == QProcess::Running)
+            endBridged(-1, QProcess::CrashExit);
+        m_state = QProcess::NotRunning;
     }
 }
 
@@ -256,18 +270,21 @@ bool HostProcess::waitForStarted(int msecs)
 {
     if (m_local)
         return m_local->waitForStarted(msecs);
-    return waitUntil([this] { return m_state != QProcess::Starting; }, msecs) && m_state == QProcess::Running;
+    Q_UNUSED(msecs) // start() has waited
+    return m_state == QProcess::Running;
 }
 
 bool HostProcess::waitForReadyRead(int msecs)
 {
     if (m_local)
         return m_local->waitForReadyRead(msecs);
+    // Output that came while start() or another wait took frames is news to the caller, as it would be in a pipe.
+    if (std::exchange(m_unseenOutput, false))
+        return true;
     if (m_state == QProcess::NotRunning)
         return false;
-    const qsizetype before = m_stdout.size();
-    waitUntil([this, before] { return m_stdout.size() > before || m_state == QProcess::NotRunning; }, msecs);
-    return m_stdout.size() > before;
+    waitUntil([this] { return m_unseenOutput || m_state == QProcess::NotRunning; }, msecs);
+    return std::exchange(m_unseenOutput, false);
 }
 
 bool HostProcess::waitForBytesWritten(int msecs)
@@ -281,8 +298,7 @@ bool HostProcess::waitForFinished(int msecs)
 {
     if (m_local)
         return m_local->waitForFinished(msecs);
-    if (m_state == QProcess::NotRunning)
-        return false;
+    // An end that came while another call took frames counts, as QProcess notices an exit only when it waits.
     return waitUntil([this] { return m_state == QProcess::NotRunning; }, msecs) && m_finished;
 }
 
@@ -311,7 +327,11 @@ bool HostProcess::canReadLine() const
 
 QByteArray HostProcess::readLine()
 {
-    return m_local ? m_local->readLine() : takeLine(m_stdout);
+    if (m_local)
+        return m_local->readLine();
+    const QByteArray line = takeLine(m_stdout);
+    m_unseenOutput = m_unseenOutput && !m_stdout.isEmpty();
+    return line;
 }
 
 QByteArray HostProcess::readAll()
@@ -321,7 +341,10 @@ QByteArray HostProcess::readAll()
 
 QByteArray HostProcess::readAllStandardOutput()
 {
-    return m_local ? m_local->readAllStandardOutput() : std::exchange(m_stdout, {});
+    if (m_local)
+        return m_local->readAllStandardOutput();
+    m_unseenOutput = false;
+    return std::exchange(m_stdout, {});
 }
 
 QByteArray HostProcess::readAllStandardError()

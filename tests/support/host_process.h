@@ -94,6 +94,9 @@ private:
     QProcess::ProcessState m_state = QProcess::NotRunning;
     // Set once the program ran and ended; a start that failed never sets it.
     bool m_finished = false;
+    bool m_broken = false;
+    // Standard output arrived that no waitForReadyRead() has reported and no read has taken.
+    bool m_unseenOutput = false;
     int m_exitCode = 0;
     QProcess::ExitStatus m_exitStatus = QProcess::NormalExit;
     QString m_errorString;
