@@ -85,6 +85,13 @@ bool processRuns(const QString &pid)
     return probe.waitForFinished(runTimeoutMs) && probe.exitCode() == 0;
 }
 
+void bothWays()
+{
+    QTest::addColumn<bool>("throughBridge");
+    QTest::newRow("bridge") << true;
+    QTest::newRow("local") << false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QProcessEnvironment)
@@ -101,6 +108,8 @@ private slots:
     void runsProgram();
     void quickProgramsAreSeenToEnd_data();
     void quickProgramsAreSeenToEnd();
+    void destroyedWhileRunningEndsProgram_data();
+    void destroyedWhileRunningEndsProgram();
     void signalsEndProgram_data();
     void signalsEndProgram();
     void deliversThroughEventLoop();
@@ -290,9 +299,7 @@ void HostBridgeTest::runsProgram()
 
 void HostBridgeTest::quickProgramsAreSeenToEnd_data()
 {
-    QTest::addColumn<bool>("throughBridge");
-    QTest::newRow("bridge") << true;
-    QTest::newRow("local") << false;
+    bothWays();
 }
 
 // A program that ends at once may have its output and its end taken while start() waits for it to start; the
@@ -313,6 +320,31 @@ void HostBridgeTest::quickProgramsAreSeenToEnd()
         QVERIFY(process.waitForFinished(runTimeoutMs));
         QCOMPARE(process.exitCode(), 0);
     }
+}
+
+void HostBridgeTest::destroyedWhileRunningEndsProgram_data()
+{
+    bothWays();
+}
+
+// As with QProcess, the program is gone once its HostProcess is.
+void HostBridgeTest::destroyedWhileRunningEndsProgram()
+{
+    QFETCH(bool, throughBridge);
+#ifdef _WIN32
+    if (!throughBridge)
+        QSKIP("Linux programs run only through the bridge here");
+#endif
+    QString pid;
+    {
+        const ScopedVariable local(bridgeVariable, throughBridge ? qgetenv(bridgeVariable) : QByteArray());
+        HostProcess process;
+        process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$; exec sleep 600")});
+        QVERIFY(process.waitForReadyRead(runTimeoutMs));
+        pid = QString::fromLatin1(process.readLine().trimmed());
+        QVERIFY(processRuns(pid));
+    }
+    QVERIFY(!processRuns(pid));
 }
 
 void HostBridgeTest::signalsEndProgram_data()

@@ -60,11 +60,13 @@ HostProcess::~HostProcess()
         }
     }
     if (m_bridge) {
-        m_bridge->disconnect(this);
+        // Frames are still taken while the program is killed, but nobody hears of them any more.
+        blockSignals(true);
         if (m_state != QProcess::NotRunning) {
             sendFrame(killRequest);
             waitUntil([this] { return m_state == QProcess::NotRunning; }, stopTimeoutMs);
         }
+        m_bridge->disconnect(this);
         // The bridge ends whatever is left of the program's process group with the connection.
         m_bridge->abort();
     }
