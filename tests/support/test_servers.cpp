@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 namespace {
 
@@ -45,7 +44,7 @@ bool TestSshServer::start(const Options &options)
     m_lastError.clear();
     if (!m_stateDir.isValid())
         return fail(QStringLiteral("no temporary folder for the server: ") + m_stateDir.errorString());
-    m_process = std::make_unique<QProcess>();
+    m_process = std::make_unique<HostProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(python, arguments());
     if (!m_process->waitForStarted(startTimeoutMs))
@@ -268,12 +267,12 @@ QStringList TestSshServer::arguments() const
     return arguments;
 }
 
-void startWithPassword(QProcess &process, const QString &password, const QString &program,
+void startWithPassword(HostProcess &process, const QString &password, const QString &program,
                        const QStringList &arguments)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment;
     environment.insert(QStringLiteral("SSHPASS"), password);
-    process.setProcessEnvironment(environment);
+    process.setEnvironmentAdditions(environment);
     process.start(QStringLiteral("sshpass"), QStringList{QStringLiteral("-e"), program} + arguments);
 }
 
