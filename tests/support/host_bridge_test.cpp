@@ -315,6 +315,8 @@ void HostBridgeTest::quickProgramsAreSeenToEnd()
     for (int run = 0; run < 20; ++run) {
         HostProcess process;
         process.start(QStringLiteral("echo"), {QString::number(run)});
+        QVERIFY(process.waitForStarted(runTimeoutMs));
+        QCOMPARE(process.state(), QProcess::Running);
         QVERIFY(process.waitForReadyRead(runTimeoutMs));
         QCOMPARE(process.readLine(), QByteArray::number(run) + '\n');
         QVERIFY(process.waitForFinished(runTimeoutMs));

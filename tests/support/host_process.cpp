@@ -137,13 +137,16 @@ void HostProcess::startThroughBridge(const QString &program, const QStringList &
     // Buffered by the socket until it is connected.
     m_bridge->write(qgetenv(tokenVariable) + '\n' + header(program, arguments) + '\n');
     // As QProcess on Unix, which returns from start() with the program running or failed: callers write to it
-    // and check state() at once.
+    // and check state() at once. Frames after "started" wait for the next wait or the event loop, where QProcess
+    // would notice output and an end too.
     waitUntil([this] { return m_state != QProcess::Starting; }, startTimeoutMs);
     if (m_state == QProcess::Starting) {
         m_errorString = QStringLiteral("host bridge at %1 did not answer").arg(address);
         m_state = QProcess::NotRunning;
         m_bridge->abort();
     }
+    if (!m_received.isEmpty())
+        QMetaObject::invokeMethod(this, &HostProcess::takeFrames, Qt::QueuedConnection);
 }
 
 QByteArray HostProcess::header(const QString &program, const QStringList &arguments) const
@@ -177,7 +180,10 @@ void HostProcess::takeFrames()
         const char type = m_received.at(0);
         const QByteArray data = m_received.mid(frameHeaderSize, length);
         m_received.remove(0, frameHeaderSize + length);
+        const bool starting = m_state == QProcess::Starting;
         takeFrame(type, data);
+        if (starting)
+            return; // start() is done: see there
     }
 }
 
@@ -256,6 +262,8 @@ void HostProcess::endBridged(int exitCode, QProcess::ExitStatus status)
 bool HostProcess::waitUntil(const std::function<bool()> &reached, int msecs)
 {
     const QDeadlineTimer deadline(msecs);
+    if (m_bridge && !m_received.isEmpty())
+        takeFrames();
     while (!reached()) {
         if (!m_bridge || m_bridge->state() == QAbstractSocket::UnconnectedState || deadline.hasExpired())
             return reached();
