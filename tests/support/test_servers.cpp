@@ -276,6 +276,15 @@ void startWithPassword(HostProcess &process, const QString &password, const QStr
     process.start(QStringLiteral("sshpass"), QStringList{QStringLiteral("-e"), program} + arguments);
 }
 
+void startWithPassword(QProcess &process, const QString &password, const QString &program,
+                       const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SSHPASS"), password);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("sshpass"), QStringList{QStringLiteral("-e"), program} + arguments);
+}
+
 bool TestSshServer::fail(const QString &message)
 {
     m_lastError = message;

@@ -16,6 +16,9 @@
 // stops sshpass.
 void startWithPassword(HostProcess &process, const QString &password, const QString &program,
                        const QStringList &arguments);
+// The same as a local process, for the benchmarks, which time OpenSSH's own client on this machine.
+void startWithPassword(QProcess &process, const QString &password, const QString &program,
+                       const QStringList &arguments);
 
 // A fault that the asyncssh server applies to the SFTP requests of `kind` ("open", "opendir", "readdir", "read",
 // "stat", "lstat", "fstat", "realpath", "close" or "*") on `path` (as the client sends it, a trailing "/" aside;
