@@ -9,8 +9,8 @@ ProcessChannel::ProcessChannel(QObject *parent)
     : ByteChannel(parent)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, &ByteChannel::readyRead);
-    connect(&m_process, &QProcess::finished, this, &ProcessChannel::onFinished);
+    connect(&m_process, &HostProcess::readyReadStandardOutput, this, &ByteChannel::readyRead);
+    connect(&m_process, &HostProcess::finished, this, &ProcessChannel::onFinished);
 }
 
 ProcessChannel::~ProcessChannel()

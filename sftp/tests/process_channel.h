@@ -1,8 +1,7 @@
 #pragma once
 
 #include "channel/byte_channel.h"
-
-#include <QProcess>
+#include "host_process.h"
 
 // A ByteChannel to OpenSSH's own sftp-server, run as a local process and spoken to over its stdin and stdout.
 class ProcessChannel : public ByteChannel
@@ -29,7 +28,7 @@ public:
 private:
     void onFinished(int exitCode, QProcess::ExitStatus status);
 
-    QProcess m_process;
+    HostProcess m_process;
     bool m_open = false;
     qint64 m_bytesReceived = 0;
 };

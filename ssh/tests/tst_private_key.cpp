@@ -1,9 +1,9 @@
 #include "ssh/private_key.h"
 #include "ssh/ssh_error.h"
+#include "host_process.h"
 #include "test_keys.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 #include <QtEndian>
 
@@ -66,7 +66,7 @@ QByteArray withLine(QByteArray file, const QByteArray &name, const QByteArray &r
 
 bool run(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
+    HostProcess process;
     process.start(program, arguments);
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

@@ -6,13 +6,13 @@
 #include "app/viewers/audio/audio_player_screen.h"
 #include "app/viewers/audio/player_environment.h"
 #include "async/thread_hop.h"
+#include "host_process.h"
 #include "ssh/network_thread.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPointer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -63,7 +63,7 @@ QByteArray toneWav(int seconds, bool cdQuality = false)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"tone.wav"_s);
-    QProcess sox;
+    HostProcess sox;
     sox.start(u"sox"_s, {u"-n"_s, u"-r"_s, cdQuality ? u"44100"_s : u"22050"_s, u"-c"_s, cdQuality ? u"2"_s : u"1"_s,
                          u"-b"_s, u"16"_s, path, u"synth"_s, QString::number(seconds), u"sine"_s, u"440"_s});
     if (!sox.waitForFinished(30000) || sox.exitCode() != 0)

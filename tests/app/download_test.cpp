@@ -1,4 +1,5 @@
 #include "browser_fixture.h"
+#include "host_process.h"
 #include "save_dialog_user.h"
 
 #include "app/browser/download_folder.h"
@@ -9,7 +10,6 @@
 #include <QAccessible>
 #include <QDir>
 #include <QLockFile>
-#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -119,7 +119,7 @@ QByteArray lockOfEndedRun()
     if (!written.open(QIODevice::ReadOnly))
         return {};
     QList<QByteArray> lines = written.readAll().split('\n');
-    QProcess ended;
+    HostProcess ended;
     ended.start(u"sh"_s, {u"-c"_s, u"echo $$"_s});
     if (!ended.waitForFinished(30000))
         return {};

@@ -6,12 +6,12 @@
 #include "app/viewers/common/viewer_screen.h"
 #include "failure_text.h"
 #include "save_dialog_user.h"
+#include "host_process.h"
 #include "test_keys.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -121,7 +121,7 @@ QList<QByteArray> formsOfKey(const QString &keyFile, const QString &passphraseFi
         else if (privateLines && !line.trimmed().isEmpty())
             forms.append(line.trimmed());
     }
-    QProcess puttygen;
+    HostProcess puttygen;
     puttygen.start(u"puttygen"_s, {keyFile, u"--old-passphrase"_s, passphraseFile, u"-O"_s,
                                    u"private-openssh-new"_s, u"--new-passphrase"_s, u"/dev/null"_s, u"-o"_s, exportFile});
     puttygen.waitForFinished(60000);

@@ -7,7 +7,6 @@
 #include "test_store.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #ifndef _WIN32
@@ -32,6 +31,11 @@ const QString passwordTooMessage = QStringLiteral("El servidor aceptó la clave,
 const QString noKeysMessage = QStringLiteral("El servidor no admite el inicio de sesión con clave");
 const QString keysOnlyMessage = QStringLiteral("El servidor solo admite el inicio de sesión con clave");
 const QString agentPrefix = QStringLiteral("No se pudo usar el agente SSH: ");
+#ifdef _WIN32
+// ssh-agent and the agents here listen on Unix sockets, and libssh 0.10 has no agent client on Windows: the app
+// says so instead of asking one.
+constexpr char noAgentOnWindows[] = "no SSH agent client on Windows";
+#endif
 
 TestSshServer::Options openSshLogin(const QString &login, const TestKeys &keys, int maxAuthTries = 0)
 {
@@ -89,10 +93,10 @@ public:
     explicit TestAgent(const TestKeys &keys, bool refusesToSign = false)
         : m_socket(keys.path(QStringLiteral("agent.sock"))), m_named(m_socket), m_refusesToSign(refusesToSign)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment;
         environment.insert(QStringLiteral("SSH_ASKPASS"), QStringLiteral("/bin/false"));
         environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-        m_process.setProcessEnvironment(environment);
+        m_process.setEnvironmentAdditions(environment);
         m_process.start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), m_socket});
     }
     ~TestAgent()
@@ -109,7 +113,8 @@ public:
         QStringList arguments{QStringLiteral("-q"), keyFile};
         if (m_refusesToSign)
             arguments.prepend(QStringLiteral("-c"));
-        QProcess add;
+        HostProcess add;
+        add.setEnvironmentAdditions(agentSocket());
         add.start(QStringLiteral("ssh-add"), arguments);
         return add.waitForFinished(20000) && add.exitCode() == 0;
     }
@@ -122,20 +127,28 @@ public:
             return false;
         askpass.close();
         askpass.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = agentSocket();
         environment.insert(QStringLiteral("SSH_ASKPASS"), askpass.fileName());
         environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-        QProcess lock;
-        lock.setProcessEnvironment(environment);
+        HostProcess lock;
+        lock.setEnvironmentAdditions(environment);
         lock.start(QStringLiteral("ssh-add"), {QStringLiteral("-x")});
         return lock.waitForFinished(20000) && lock.exitStatus() == QProcess::NormalExit && lock.exitCode() == 0;
     }
 
 private:
+    // Named to ssh-add outright: a program run through the host bridge does not inherit this process's variables.
+    QProcessEnvironment agentSocket() const
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("SSH_AUTH_SOCK"), m_socket);
+        return environment;
+    }
+
     QString m_socket;
     AgentSocketNamed m_named;
     bool m_refusesToSign;
-    QProcess m_process;
+    HostProcess m_process;
 };
 
 } // namespace
@@ -299,6 +312,10 @@ void KeyLoginTest::keyBesidePassword()
     QFETCH(bool, rightPassword);
     QFETCH(bool, agent);
     QFETCH(QString, outcome);
+#ifdef _WIN32
+    if (agent && outcome != u"success")
+        QSKIP(noAgentOnWindows);
+#endif
     TestKeys keys;
     QString keyFile;
     if (key == u"missing")
@@ -473,6 +490,9 @@ void KeyLoginTest::agentLogsIn_data()
 // password after an agent that cannot be used.
 void KeyLoginTest::agentLogsIn()
 {
+#ifdef _WIN32
+    QSKIP(noAgentOnWindows);
+#endif
     QFETCH(QString, agent);
     QFETCH(bool, withPassword);
     QFETCH(QString, outcome);
@@ -521,6 +541,9 @@ void KeyLoginTest::agentThatNeverAnswers_data()
 // in, without it the user learns why the agent could not be used. A hang here is the fault.
 void KeyLoginTest::agentThatNeverAnswers()
 {
+#ifdef _WIN32
+    QSKIP(noAgentOnWindows);
+#endif
     QFETCH(SilentAgent::Kind, kind);
     QFETCH(bool, withPassword);
     QFETCH(QString, outcome);
@@ -539,6 +562,9 @@ void KeyLoginTest::agentThatNeverAnswers()
 // waiting for the agent, and the listing fails instead of hanging.
 void KeyLoginTest::quittingWhileTheAgentIsAsked()
 {
+#ifdef _WIN32
+    QSKIP(noAgentOnWindows);
+#endif
     TestKeys keys;
     SilentAgent agent(SilentAgent::Kind::AcceptsSilently, keys.path(QStringLiteral("silent.sock")));
     QVERIFY(agent.isListening());

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <stdexcept>
 
@@ -160,7 +159,7 @@ QStringList namesOf(const QList<BrowserEntry> &entries)
 
 QString testUserHome()
 {
-    QProcess getent;
+    HostProcess getent;
     getent.start(QStringLiteral("getent"), {QStringLiteral("passwd"), QStringLiteral("orviktest")});
     getent.waitForFinished();
     const QList<QByteArray> fields = getent.readAllStandardOutput().trimmed().split(':');

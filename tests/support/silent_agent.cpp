@@ -3,12 +3,26 @@
 #include <QFile>
 #include <QLocalSocket>
 
+#ifndef _WIN32
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+
+// The app has no agent client on Windows, so nothing there waits on an agent's socket.
+int listenWithoutAccepting(const QString &)
+{
+    return -1;
+}
+
+void closeSocket(int) {}
+
+#else
 
 // A listener that nobody accepts on: connections complete in the kernel and wait in its queue.
 int listenWithoutAccepting(const QString &path)
@@ -30,6 +44,13 @@ int listenWithoutAccepting(const QString &path)
     return listener;
 }
 
+void closeSocket(int socket)
+{
+    ::close(socket);
+}
+
+#endif
+
 } // namespace
 
 SilentAgent::SilentAgent(Kind kind, const QString &socketPath) : m_path(socketPath)
@@ -46,7 +67,7 @@ SilentAgent::~SilentAgent()
 {
     QObject::disconnect(&m_server, nullptr, nullptr, nullptr);
     if (m_unacceptingSocket >= 0) {
-        ::close(m_unacceptingSocket);
+        closeSocket(m_unacceptingSocket);
         QFile::remove(m_path);
     }
 }

@@ -1,7 +1,8 @@
 #include "test_keys.h"
 
+#include "host_process.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QtEndian>
 
 namespace {
@@ -98,7 +99,7 @@ bool TestKeys::writePublicKey(const TestKeyRecipe &recipe, const QString &keyFil
     if (recipe.format != u"openssl")
         return true; // ssh-keygen wrote it
     // ssh-keygen reads no Ed25519 key in PKCS#8: the public point is the last 32 bytes of OpenSSL's DER form.
-    QProcess openssl;
+    HostProcess openssl;
     QStringList arguments{QStringLiteral("pkey"), QStringLiteral("-in"), keyFile, QStringLiteral("-pubout"),
                           QStringLiteral("-outform"), QStringLiteral("DER")};
     if (!recipe.passphrase.isEmpty())
@@ -123,7 +124,7 @@ bool TestKeys::authorize(const QString &keyFile)
 
 bool TestKeys::run(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
+    HostProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
     if (!process.waitForFinished(toolTimeoutMs) || process.exitStatus() != QProcess::NormalExit

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 namespace {
 
@@ -45,7 +44,7 @@ bool TestSshServer::start(const Options &options)
     m_lastError.clear();
     if (!m_stateDir.isValid())
         return fail(QStringLiteral("no temporary folder for the server: ") + m_stateDir.errorString());
-    m_process = std::make_unique<QProcess>();
+    m_process = std::make_unique<HostProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(python, arguments());
     if (!m_process->waitForStarted(startTimeoutMs))
@@ -266,6 +265,15 @@ QStringList TestSshServer::arguments() const
     if (m_options.kbdIntOnly)
         arguments << QStringLiteral("--kbdint-only");
     return arguments;
+}
+
+void startWithPassword(HostProcess &process, const QString &password, const QString &program,
+                       const QStringList &arguments)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("SSHPASS"), password);
+    process.setEnvironmentAdditions(environment);
+    process.start(QStringLiteral("sshpass"), QStringList{QStringLiteral("-e"), program} + arguments);
 }
 
 void startWithPassword(QProcess &process, const QString &password, const QString &program,

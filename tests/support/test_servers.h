@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host_process.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -8,12 +10,13 @@
 #include <memory>
 #include <optional>
 
-class QProcess;
-
 // Starts OpenSSH's `program` (ssh, sftp) under `sshpass -e`, which types the password at its prompt. The password
 // goes through the child's environment, which only its own user can read, never through a command line, which
 // every local user can list. OpenSSH's sftp needs "-o BatchMode=no" among the arguments: -b turns it on, and it
 // stops sshpass.
+void startWithPassword(HostProcess &process, const QString &password, const QString &program,
+                       const QStringList &arguments);
+// The same as a local process, for the benchmarks, which time OpenSSH's own client on this machine.
 void startWithPassword(QProcess &process, const QString &password, const QString &program,
                        const QStringList &arguments);
 
@@ -127,7 +130,7 @@ private:
     bool fetchPassword();
     bool fail(const QString &message);
 
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<HostProcess> m_process;
     QTemporaryDir m_stateDir;
     Options m_options;
     quint16 m_port = 0;

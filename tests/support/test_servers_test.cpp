@@ -3,7 +3,6 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,14 +31,14 @@ const QString shellRan = QStringLiteral("ran:42");
 
 bool testUserExists()
 {
-    QProcess id;
+    HostProcess id;
     id.start(QStringLiteral("id"), {QStringLiteral("orviktest")});
     return id.waitForFinished() && id.exitStatus() == QProcess::NormalExit && id.exitCode() == 0;
 }
 
 QString loginShellOf(const QString &user)
 {
-    QProcess getent;
+    HostProcess getent;
     getent.start(QStringLiteral("getent"), {QStringLiteral("passwd"), user});
     getent.waitForFinished();
     return QString::fromUtf8(getent.readAllStandardOutput().trimmed()).section(QLatin1Char(':'), 6);
@@ -115,7 +114,7 @@ struct ClientRun
 // Runs an OpenSSH client to its end; its stdout and stderr together.
 ClientRun runClient(const QString &program, const QStringList &arguments, const QString &password)
 {
-    QProcess client;
+    HostProcess client;
     client.setProcessChannelMode(QProcess::MergedChannels);
     startWithPassword(client, password, program, arguments);
     if (!client.waitForFinished(clientTimeoutMs)) {
@@ -266,7 +265,7 @@ public:
     bool waitForEnd() { return m_ssh.state() == QProcess::NotRunning || m_ssh.waitForFinished(replyTimeoutMs); }
 
 private:
-    QProcess m_ssh;
+    HostProcess m_ssh;
     QByteArray m_received;
 };
 
@@ -511,7 +510,7 @@ void TestServersTest::testUserHasNoShell()
     if (!testUserExists())
         QSKIP("no user orviktest: run tests/support/create-test-user.sh as root first");
     const QString shell = loginShellOf(QStringLiteral("orviktest"));
-    QProcess run;
+    HostProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(shell, {QStringLiteral("-c"), shellCommand});
     run.waitForFinished();
