@@ -32,9 +32,9 @@ const QString noKeysMessage = QStringLiteral("El servidor no admite el inicio de
 const QString keysOnlyMessage = QStringLiteral("El servidor solo admite el inicio de sesión con clave");
 const QString agentPrefix = QStringLiteral("No se pudo usar el agente SSH: ");
 #ifdef _WIN32
-// ssh-agent and the agents here listen on Unix sockets, and libssh 0.10 has no agent client on Windows: the app
-// says so instead of asking one.
-constexpr char noAgentOnWindows[] = "no SSH agent client on Windows";
+// The test agents (ssh-agent and the silent one) listen on Unix sockets, which a Windows program cannot reach; the
+// app's agent on Windows is a named pipe.
+constexpr char noAgentOnWindows[] = "the test agents listen on Unix sockets, out of a Windows program's reach";
 #endif
 
 TestSshServer::Options openSshLogin(const QString &login, const TestKeys &keys, int maxAuthTries = 0)
