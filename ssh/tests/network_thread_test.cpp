@@ -1,4 +1,4 @@
-#include "tst_network_thread.h"
+#include "network_thread_test.h"
 
 #include "ssh/network_thread.h"
 #include "await_task.h"

@@ -1125,4 +1125,4 @@ void SftpClientTest::shellOutputInsteadOfTheVersion()
 }
 
 QTEST_GUILESS_MAIN(SftpClientTest)
-#include "tst_sftp_client.moc"
+#include "sftp_client_test.moc"

@@ -89,4 +89,4 @@ void ReadPacingTest::oldRatesAgeOut()
 }
 
 QTEST_GUILESS_MAIN(ReadPacingTest)
-#include "tst_read_pacing.moc"
+#include "read_pacing_test.moc"

@@ -53,4 +53,4 @@ void ReceiveWindowTest::growsWithWhatIsExpected()
 }
 
 QTEST_GUILESS_MAIN(ReceiveWindowTest)
-#include "tst_receive_window.moc"
+#include "receive_window_test.moc"

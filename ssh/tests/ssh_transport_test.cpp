@@ -7,7 +7,7 @@
 #include "ssh/tcp_connector.h"
 #include "await_task.h"
 #include "test_servers.h"
-#include "tst_network_thread.h"
+#include "network_thread_test.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -610,4 +610,4 @@ int main(int argc, char *argv[])
     return QTest::qExec(&networkThread, argc, argv) | QTest::qExec(&transport, argc, argv);
 }
 
-#include "tst_ssh_transport.moc"
+#include "ssh_transport_test.moc"

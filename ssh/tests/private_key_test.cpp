@@ -542,4 +542,4 @@ void TestPrivateKey::puttyEd25519Lengths()
 }
 
 QTEST_GUILESS_MAIN(TestPrivateKey)
-#include "tst_private_key.moc"
+#include "private_key_test.moc"

@@ -102,4 +102,4 @@ void TestLinkFailures::libsshTexts()
 }
 
 QTEST_GUILESS_MAIN(TestLinkFailures)
-#include "tst_link_failures.moc"
+#include "link_failures_test.moc"
