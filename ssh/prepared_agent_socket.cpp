@@ -50,6 +50,10 @@ void PreparedAgentSocket::release()
 PreparedAgentSocket::~PreparedAgentSocket()
 {
     NativeSocket::close(m_ours);
+#ifdef _WIN32
+    // libssh frees a session's agent, and closes its socket with it, on other systems only.
+    NativeSocket::close(m_libssh);
+#endif
 }
 
 QList<QByteArray> PreparedAgentSocket::questions()

@@ -19,7 +19,7 @@ public:
     // fit into it.
     PreparedAgentSocket(ssh_session_struct *session, const QList<QByteArray> &answers);
     // libssh's end stays with the session unless released: libssh closes it when the session is freed, so that a
-    // step ended by the connection's end leaves nothing behind.
+    // step ended by the connection's end leaves nothing behind (on Windows, where libssh does not, this closes it).
     ~PreparedAgentSocket();
     PreparedAgentSocket(const PreparedAgentSocket &) = delete;
     PreparedAgentSocket &operator=(const PreparedAgentSocket &) = delete;

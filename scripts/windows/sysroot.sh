@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
 # Builds the Windows x64 dependency sysroot once, stage by stage, into a cache folder outside the checkout.
-# Each stage is keyed by the hash of its recipe, the toolchain file and the key of the stage before it: an unchanged
-# stage is skipped, a changed one is built again with every stage after it, and an interrupted one is continued
-# (its unpacked sources and its Ninja build folder are kept until it finishes).
+# Each stage is keyed by the hash of its recipe, the toolchain file and the keys of the stages its "# needs:" line
+# names: an unchanged stage is skipped, a changed one is built again with every stage that needs it (and no other),
+# and an interrupted one is continued (its unpacked sources and its Ninja build folder are kept until it finishes).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 mkdir -p "$SYSROOT" "$STAGE_BUILD_DIR" "$STAMPS_DIR"
 
+declare -A stage_keys=()
+
+# The key of a stage: its recipe, the toolchain and the keys of the stages it needs (which come before it).
+stage_key() {
+  local recipe="$1" needed needs=()
+  read -r -a needs <<<"$(sed -n 's/^# needs: *//p' "$recipe" | head -1)"
+  [[ ${#needs[@]} -gt 0 ]] || die "$recipe has no \"# needs:\" line"
+  local inputs=""
+  for needed in "${needs[@]}"; do
+    [[ "$needed" == none ]] && continue
+    [[ -n "${stage_keys[$needed]:-}" ]] || die "$recipe needs $needed, which is not an earlier stage"
+    inputs+="$needed=${stage_keys[$needed]}"$'\n'
+  done
+  cat "$recipe" "$TOOLCHAIN_FILE" <(printf '%s' "$inputs") | sha256sum | cut -c1-16
+}
+
 run_stage() {
-  local recipe="$1" previous_key="$2"
+  local recipe="$1"
   local name; name="$(basename "$recipe" .sh)"
-  local key; key="$(cat "$recipe" "$TOOLCHAIN_FILE" <(echo "$previous_key") | sha256sum | cut -c1-16)"
-  STAGE_KEY="$key"
+  local key; key="$(stage_key "$recipe")"
+  stage_keys[$name]="$key"
   if [[ "$(cat "$STAMPS_DIR/$name" 2>/dev/null)" == "$key" ]]; then
     log "$name: up to date"
     return
@@ -37,10 +53,9 @@ run_stage() {
   log "$name: done in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
 }
 
-key=""
 for recipe in "$WINDOWS_SCRIPTS"/stages/*.sh; do
-  run_stage "$recipe" "$key"
-  key="$STAGE_KEY"
+  run_stage "$recipe"
 done
-echo "$key" >"$CACHE_DIR/sysroot.key"
+for name in "${!stage_keys[@]}"; do echo "$name ${stage_keys[$name]}"; done | sort | sha256sum | cut -c1-16 \
+  >"$CACHE_DIR/sysroot.key"
 log "sysroot ready: $SYSROOT"

@@ -1,4 +1,5 @@
 # OpenSSL's libcrypto: libssh's cryptography and the AES of PuTTY keys.
+# needs: none
 stage_unpack() {
   unpack_source openssl_3.0.17.orig.tar.gz "$SRC"
 }

@@ -1,4 +1,5 @@
 # SQLite 3.40.1 with Debian's security fixes, as one DLL made from the amalgamation (generated with the host's tclsh).
+# needs: none
 stage_unpack() {
   unpack_source sqlite3_3.40.1.orig.tar.xz "$SRC"
   apply_debian_patches sqlite3_3.40.1-2+deb12u2.debian.tar.xz "$SRC" \

@@ -1,4 +1,5 @@
 # libargon2 (PuTTY v3 keys), as a static library with its pkg-config file.
+# needs: none
 stage_unpack() {
   unpack_source phc-winner-argon2-20171227.tar.gz "$SRC"
 }

@@ -1,4 +1,5 @@
 # Qt 6.4.2 qtbase with Debian's security fixes, built against the build machine's Qt 6.4.2 host tools.
+# needs: none
 stage_unpack() {
   unpack_source qt6-base_6.4.2+dfsg.orig.tar.xz "$SRC"
   apply_debian_patches qt6-base_6.4.2+dfsg-10.debian.tar.xz "$SRC" \

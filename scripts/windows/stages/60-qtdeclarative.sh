@@ -1,5 +1,6 @@
 # Qt Quick, QML and Quick Controls, trimmed to what the app loads: the Basic and Material styles, no particles, no
 # profiler, no XML list model. (The QML developer tools stay: qmllint's Quick plugin is built with them or fails.)
+# needs: 50-qtbase
 stage_unpack() {
   unpack_source qtdeclarative-everywhere-src-6.4.2.tar.gz "$SRC"
 }

@@ -1,4 +1,5 @@
 # Qt Svg: the app's icons.
+# needs: 50-qtbase
 stage_unpack() {
   unpack_source qtsvg-everywhere-src-6.4.2.tar.gz "$SRC"
 }

@@ -1,4 +1,5 @@
 # Qt's image plugins beyond the built-in ones (webp, tiff), with their bundled codecs.
+# needs: 50-qtbase
 stage_unpack() {
   unpack_source qt6-imageformats_6.4.2.orig.tar.xz "$SRC"
 }

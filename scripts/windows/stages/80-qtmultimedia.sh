@@ -1,4 +1,5 @@
 # Qt Multimedia with its Windows backend (Media Foundation): the audio player.
+# needs: 50-qtbase 60-qtdeclarative
 stage_unpack() {
   unpack_source qt6-multimedia_6.4.2.orig.tar.xz "$SRC"
   # MinGW's Windows headers are all lower case; some includes spell them as on Windows' case-blind disks.
@@ -11,6 +12,11 @@ stage_unpack() {
       fi
     done
   done < <(grep -rlE '#include <[A-Za-z0-9_]+\.h>' "$SRC/src" --include='*.cpp' --include='*.h')
+  # The shaders are baked by the build machine's qsb: look for the host's shader tools, as qtdeclarative does, not
+  # for a Windows ShaderTools module that is not built here.
+  sed -i 's|^find_package(Qt6 COMPONENTS ShaderTools)$|find_package(Qt6ShaderToolsTools ${PROJECT_VERSION} REQUIRED CONFIG PATHS "${QT_HOST_PATH_CMAKE_DIR}" NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)|' \
+    "$SRC/src/multimedia/CMakeLists.txt"
+  grep -q '^find_package(Qt6ShaderToolsTools' "$SRC/src/multimedia/CMakeLists.txt" || die "the shader tools lookup was not replaced"
   # Spatial audio (and its resonance-audio library) is not used and does not build here.
   sed -i 's|^add_subdirectory(resonance-audio)|# &|' "$SRC/src/CMakeLists.txt"
 }

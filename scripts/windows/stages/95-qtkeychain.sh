@@ -1,4 +1,5 @@
 # QtKeychain 0.13.2: the secure store (Windows Credential Manager).
+# needs: 50-qtbase
 stage_unpack() {
   unpack_source qtkeychain-0.13.2.tar.gz "$SRC"
 }
