@@ -1,3 +1,4 @@
+#include "agent_pipe.h"
 #include "failure_text.h"
 #include "app/remote/host_key_trust.h"
 #include "service_fixture.h"
@@ -31,11 +32,6 @@ const QString passwordTooMessage = QStringLiteral("El servidor aceptó la clave,
 const QString noKeysMessage = QStringLiteral("El servidor no admite el inicio de sesión con clave");
 const QString keysOnlyMessage = QStringLiteral("El servidor solo admite el inicio de sesión con clave");
 const QString agentPrefix = QStringLiteral("No se pudo usar el agente SSH: ");
-#ifdef _WIN32
-// The test agents (ssh-agent and the silent one) listen on Unix sockets, which a Windows program cannot reach; the
-// app's agent on Windows is a named pipe.
-constexpr char noAgentOnWindows[] = "the test agents listen on Unix sockets, out of a Windows program's reach";
-#endif
 
 TestSshServer::Options openSshLogin(const QString &login, const TestKeys &keys, int maxAuthTries = 0)
 {
@@ -70,6 +66,18 @@ QString listingOutcome(const TestSshServer &server, const Login &login, const Re
     return failureText(service.list(tree.path()));
 }
 
+// Where a test's agent listens for the app: a socket in the keys' folder, or on Windows a named pipe of its own
+// (Windows' agents listen on named pipes).
+QString agentAddress(const TestKeys &keys, const QString &name)
+{
+#ifdef _WIN32
+    Q_UNUSED(keys);
+    return AgentPipe::uniqueAddress(name);
+#else
+    return keys.path(name);
+#endif
+}
+
 // SSH_AUTH_SOCK names a socket while this lives.
 class AgentSocketNamed
 {
@@ -84,14 +92,20 @@ private:
     QByteArray m_before;
 };
 
-// An ssh-agent of the test's own, on a socket in the keys' folder, named by SSH_AUTH_SOCK while it lives. One that
-// refuses to sign asks a person to confirm each signature of a key added with ssh-add -c, and its askpass program
-// always says no.
+// An ssh-agent of the test's own, on a socket in the keys' folder, named by SSH_AUTH_SOCK while it lives (on Windows,
+// the agent runs on the Linux side and a named pipe relays to it). One that refuses to sign asks a person to confirm
+// each signature of a key added with ssh-add -c, and its askpass program always says no.
 class TestAgent
 {
 public:
     explicit TestAgent(const TestKeys &keys, bool refusesToSign = false)
-        : m_socket(keys.path(QStringLiteral("agent.sock"))), m_named(m_socket), m_refusesToSign(refusesToSign)
+        : m_socket(keys.path(QStringLiteral("agent.sock")))
+        , m_address(agentAddress(keys, QStringLiteral("agent.sock")))
+        , m_named(m_address)
+        , m_refusesToSign(refusesToSign)
+#ifdef _WIN32
+        , m_pipe(m_address, m_socket)
+#endif
     {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("SSH_ASKPASS"), QStringLiteral("/bin/false"));
@@ -126,7 +140,8 @@ public:
         if (!askpass.open(QIODevice::WriteOnly) || askpass.write("#!/bin/sh\necho candado\n") < 0)
             return false;
         askpass.close();
-        askpass.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!makeExecutable(askpass.fileName()))
+            return false;
         QProcessEnvironment environment = agentSocket();
         environment.insert(QStringLiteral("SSH_ASKPASS"), askpass.fileName());
         environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
@@ -145,9 +160,21 @@ private:
         return environment;
     }
 
+    // On the Linux side, where ssh-add runs it: Windows has no executable bit to set.
+    static bool makeExecutable(const QString &file)
+    {
+        HostProcess chmod;
+        chmod.start(QStringLiteral("chmod"), {QStringLiteral("700"), file});
+        return chmod.waitForFinished(20000) && chmod.exitCode() == 0;
+    }
+
     QString m_socket;
+    QString m_address;
     AgentSocketNamed m_named;
     bool m_refusesToSign;
+#ifdef _WIN32
+    AgentPipe m_pipe;
+#endif
     HostProcess m_process;
 };
 
@@ -312,10 +339,6 @@ void KeyLoginTest::keyBesidePassword()
     QFETCH(bool, rightPassword);
     QFETCH(bool, agent);
     QFETCH(QString, outcome);
-#ifdef _WIN32
-    if (agent && outcome != u"success")
-        QSKIP(noAgentOnWindows);
-#endif
     TestKeys keys;
     QString keyFile;
     if (key == u"missing")
@@ -490,9 +513,6 @@ void KeyLoginTest::agentLogsIn_data()
 // password after an agent that cannot be used.
 void KeyLoginTest::agentLogsIn()
 {
-#ifdef _WIN32
-    QSKIP(noAgentOnWindows);
-#endif
     QFETCH(QString, agent);
     QFETCH(bool, withPassword);
     QFETCH(QString, outcome);
@@ -505,7 +525,7 @@ void KeyLoginTest::agentLogsIn()
     TestSshServer server;
     QVERIFY2(server.start(openSshLogin(QStringLiteral("any"), keys)), qPrintable(server.lastError()));
     const QString password = withPassword ? server.password() : QString();
-    const QString socket = keys.path(QStringLiteral("agent.sock"));
+    const QString socket = agentAddress(keys, QStringLiteral("agent.sock"));
 
     QString got;
     if (agent == u"vanished") {
@@ -541,16 +561,14 @@ void KeyLoginTest::agentThatNeverAnswers_data()
 // in, without it the user learns why the agent could not be used. A hang here is the fault.
 void KeyLoginTest::agentThatNeverAnswers()
 {
-#ifdef _WIN32
-    QSKIP(noAgentOnWindows);
-#endif
     QFETCH(SilentAgent::Kind, kind);
     QFETCH(bool, withPassword);
     QFETCH(QString, outcome);
     TestKeys keys;
-    SilentAgent agent(kind, keys.path(QStringLiteral("silent.sock")));
+    const QString address = agentAddress(keys, QStringLiteral("silent.sock"));
+    SilentAgent agent(kind, address);
     QVERIFY(agent.isListening());
-    AgentSocketNamed named(keys.path(QStringLiteral("silent.sock")));
+    AgentSocketNamed named(address);
     TestSshServer server;
     QVERIFY2(server.start(openSshLogin(QStringLiteral("any"), keys)), qPrintable(server.lastError()));
     const QString password = withPassword ? server.password() : QString();
@@ -562,13 +580,11 @@ void KeyLoginTest::agentThatNeverAnswers()
 // waiting for the agent, and the listing fails instead of hanging.
 void KeyLoginTest::quittingWhileTheAgentIsAsked()
 {
-#ifdef _WIN32
-    QSKIP(noAgentOnWindows);
-#endif
     TestKeys keys;
-    SilentAgent agent(SilentAgent::Kind::AcceptsSilently, keys.path(QStringLiteral("silent.sock")));
+    const QString address = agentAddress(keys, QStringLiteral("silent.sock"));
+    SilentAgent agent(SilentAgent::Kind::AcceptsSilently, address);
     QVERIFY(agent.isListening());
-    AgentSocketNamed named(keys.path(QStringLiteral("silent.sock")));
+    AgentSocketNamed named(address);
     TestSshServer server;
     QVERIFY2(server.start(openSshLogin(QStringLiteral("any"), keys)), qPrintable(server.lastError()));
     SftpBrowserService service(configWith(server, {server.password(), QString(), QString(), true}), freshStore());

@@ -50,7 +50,7 @@ void bothKinds()
 
 RemoteTree::RemoteTree()
     : m_dir(QStringLiteral("/tmp/orvik-service-XXXXXX"))
-    , m_root(QFileInfo(m_dir.path()).canonicalFilePath())
+    , m_root(linuxSidePath(QFileInfo(m_dir.path()).canonicalFilePath()))
 {
     QFile::setPermissions(m_root, openToAll);
 }

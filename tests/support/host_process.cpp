@@ -48,6 +48,17 @@ void forwardToStderr(const QByteArray &bytes)
 
 } // namespace
 
+QString linuxSidePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const bool onLinuxRoot = path.size() >= 3 && path.at(0).toUpper() == u'Z' && path.at(1) == u':'
+                             && (path.at(2) == u'/' || path.at(2) == u'\\');
+    if (onLinuxRoot)
+        return QString(path.mid(2)).replace(u'\\', u'/');
+#endif
+    return path;
+}
+
 HostProcess::HostProcess(QObject *parent) : QObject(parent) {}
 
 HostProcess::~HostProcess()

@@ -12,6 +12,11 @@
 
 class QTcpSocket;
 
+// A local path as the Linux side sees it (the test servers, the programs a HostProcess starts): Wine shows Linux's
+// root as the Z: drive, so on Windows a "Z:" path loses its drive and takes forward slashes; a path anywhere else is
+// returned as it is, as is every path on other systems.
+QString linuxSidePath(const QString &path);
+
 // A Linux program that a test starts (a test server, OpenSSH's tools, ssh-keygen, openssl, ...), with the part of
 // QProcess's interface the tests use. A Windows test under Wine cannot start Linux programs: when
 // ORVIK_HOST_BRIDGE names a host_bridge.py ("host:port"), the program runs there, reached over TCP with the

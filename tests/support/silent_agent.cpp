@@ -12,17 +12,7 @@
 
 namespace {
 
-#ifdef _WIN32
-
-// The app has no agent client on Windows, so nothing there waits on an agent's socket.
-int listenWithoutAccepting(const QString &)
-{
-    return -1;
-}
-
-void closeSocket(int) {}
-
-#else
+#ifndef _WIN32
 
 // A listener that nobody accepts on: connections complete in the kernel and wait in its queue.
 int listenWithoutAccepting(const QString &path)
@@ -56,7 +46,13 @@ void closeSocket(int socket)
 SilentAgent::SilentAgent(Kind kind, const QString &socketPath) : m_path(socketPath)
 {
     if (kind == Kind::NeverAccepts) {
+#ifdef _WIN32
+        // A named pipe's connections wait on its server, which Qt's takes at once: a server that is never asked
+        // for them leaves them waiting, as a stopped agent's would.
+        m_server.listen(socketPath);
+#else
         m_unacceptingSocket = listenWithoutAccepting(socketPath);
+#endif
         return;
     }
     QObject::connect(&m_server, &QLocalServer::newConnection, [this] { take(); });
@@ -66,10 +62,12 @@ SilentAgent::SilentAgent(Kind kind, const QString &socketPath) : m_path(socketPa
 SilentAgent::~SilentAgent()
 {
     QObject::disconnect(&m_server, nullptr, nullptr, nullptr);
+#ifndef _WIN32
     if (m_unacceptingSocket >= 0) {
         closeSocket(m_unacceptingSocket);
         QFile::remove(m_path);
     }
+#endif
 }
 
 bool SilentAgent::isListening() const

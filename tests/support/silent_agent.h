@@ -8,8 +8,9 @@
 
 class QLocalSocket;
 
-// A Unix socket where an SSH agent would listen, that SSH_AUTH_SOCK can name, on which no agent ever answers:
-// NeverAccepts listens and leaves every connection waiting in its queue (as a stopped agent process does);
+// A Unix socket (on Windows a named pipe) where an SSH agent would listen, that SSH_AUTH_SOCK can name, on which no
+// agent ever answers: NeverAccepts listens and leaves every connection waiting in its queue (as a stopped agent
+// process does);
 // AcceptsSilently takes every connection and what comes over it, and never answers (as an agent waiting for a
 // person's confirmation, or a wedged one). Driven by the event loop of the thread it lives on.
 class SilentAgent

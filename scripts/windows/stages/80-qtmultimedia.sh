@@ -5,13 +5,15 @@ stage_unpack() {
   # MinGW's Windows headers are all lower case; some includes spell them as on Windows' case-blind disks.
   local include_dir=/usr/$MINGW/include file header lower
   while IFS= read -r file; do
-    for header in $(grep -ohE '#include <[A-Za-z0-9_]+\.h>' "$file" | sed -E 's/#include <(.*)>/\1/' | sort -u); do
+    for header in $(grep -ohE '#include [<"][A-Za-z0-9_]+\.h[>"]' "$file" | sed -E 's/#include [<"](.*)[>"]/\1/' | sort -u); do
       lower="${header,,}"
       if [[ "$header" != "$lower" && ! -e "$include_dir/$header" && -e "$include_dir/$lower" ]]; then
-        sed -i "s|#include <$header>|#include <$lower>|" "$file"
+        sed -i -E "s|#include [<\"]$header[>\"]|#include <$lower>|" "$file"
       fi
     done
-  done < <(grep -rlE '#include <[A-Za-z0-9_]+\.h>' "$SRC/src" --include='*.cpp' --include='*.h')
+  done < <(grep -rlE '#include [<"][A-Za-z0-9_]+\.h[>"]' "$SRC/src" --include='*.cpp' --include='*.h')
+  # One include spells Qt's own header with capitals, which only a case-blind disk finds.
+  sed -i 's|^#include "QUrl.h"$|#include <QtCore/qurl.h>|' "$SRC/src/plugins/multimedia/windows/player/mfplayercontrol_p.h"
   # The shaders are baked by the build machine's qsb: look for the host's shader tools, as qtdeclarative does, not
   # for a Windows ShaderTools module that is not built here.
   sed -i 's|^find_package(Qt6 COMPONENTS ShaderTools)$|find_package(Qt6ShaderToolsTools ${PROJECT_VERSION} REQUIRED CONFIG PATHS "${QT_HOST_PATH_CMAKE_DIR}" NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)|' \
