@@ -11,7 +11,8 @@ stage="$dist/orvik-files"
 zip_file="$dist/orvik-files-windows-x64.zip"
 rm -rf "$stage" && mkdir -p "$stage"
 
-cp "$build/app/orvik-files.exe" "$stage/"
+# Qt puts a Windows build's programs in the top build folder, beside the DLLs it makes.
+cp "$build/orvik-files.exe" "$stage/"
 
 # Plugins Qt loads by name at run time, which no import table shows.
 plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll iconengines/qsvgicon.dll

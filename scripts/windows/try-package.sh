@@ -46,8 +46,6 @@ shot() {
   sleep "$wait_seconds"
   import -window root "$out/$name.png"
   kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  wineserver -p
 }
 
 shot settings-form 5
@@ -62,7 +60,7 @@ demo_value() { grep -m1 "^$1:" "$demo_log" | sed "s/^$1: *//"; }
 runtime_dir="$(dirname "$("$CXX_WIN" -print-libgcc-file-name)")"
 printf '%s\n' "$(demo_value host)" "$(demo_value port)" "$(demo_value user)" "$(demo_value password)" "" |
   WINEPATH="$(to_windows_path "$SYSROOT/bin");$(to_windows_path "/usr/$MINGW/lib");$(to_windows_path "$runtime_dir")" \
-  "$WINE" "$build/tools/orvik-store-settings.exe"
+  "$WINE" "$build/orvik-store-settings.exe"
 
 shot demo-listing 10
 log "screenshots in $out"

@@ -2,7 +2,9 @@
 # Sets WINEPREFIX (made fresh), a Windows temporary folder on the Z: drive (so that files the tests make are
 # Linux files too, for the Linux programs they start), and starts a persistent wineserver so that each program
 # starts quickly. wine_env_cleanup removes it all.
+# Debian puts Wine's programs outside PATH.
 WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
 export WINEARCH=win64 WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko: the prefix would ask to download them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -12,17 +14,18 @@ WINE_TEMP="$(mktemp -d /tmp/orvik-wine-temp.XXXXXX)"
 to_windows_path() { echo "Z:${1//\//\\}"; }
 
 wine_env_start() {
+  # Started first and told to stay, so that every program after it finds it running.
+  "$WINESERVER" -p
   "$WINE" wineboot -i >/dev/null 2>&1
   local temp; temp="$(to_windows_path "$WINE_TEMP")"
   "$WINE" reg add 'HKCU\Environment' /v TEMP /d "$temp" /f >/dev/null 2>&1
   "$WINE" reg add 'HKCU\Environment' /v TMP /d "$temp" /f >/dev/null 2>&1
-  wineserver -p
   # Wine's HLSL compiler cannot build Qt's Direct3D shaders; its OpenGL can.
   export QSG_RHI_BACKEND=opengl
   export QT_QPA_FONTDIR; QT_QPA_FONTDIR="$(to_windows_path /usr/share/fonts/truetype/dejavu)"
 }
 
 wine_env_cleanup() {
-  wineserver -k 2>/dev/null || true
+  "$WINESERVER" -k 2>/dev/null || true
   rm -rf "$WINEPREFIX" "$WINE_TEMP"
 }
