@@ -13,9 +13,11 @@ build="${ORVIK_WINDOWS_BUILD:-$PROJECT_ROOT/build-windows}"
 wine_env_start
 runtime_dir="$(dirname "$("$CXX_WIN" -print-libgcc-file-name)")"
 export WINEPATH="$(to_windows_path "$SYSROOT/bin");$(to_windows_path "/usr/$MINGW/lib");$(to_windows_path "$runtime_dir")"
-export QT_PLUGIN_PATH; QT_PLUGIN_PATH="$(to_windows_path "$SYSROOT/plugins")"
-export QML_IMPORT_PATH; QML_IMPORT_PATH="$(to_windows_path "$SYSROOT/qml")"
-export QT_QPA_PLATFORM=offscreen
+wine_env_set QT_PLUGIN_PATH "$(to_windows_path "$SYSROOT/plugins")"
+wine_env_set QML_IMPORT_PATH "$(to_windows_path "$SYSROOT/qml")"
+wine_env_set QT_QPA_PLATFORM offscreen
+# Qt Test writes to the debugger's channel, not to its standard output, when the program has no console of its own.
+wine_env_set QT_FORCE_STDERR_LOGGING 1
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 if [[ -f "$PROJECT_ROOT/tests/support/create-test-user.sh" && $(id -u) -eq 0 ]]; then

@@ -13,16 +13,21 @@ WINE_TEMP="$(mktemp -d /tmp/orvik-wine-temp.XXXXXX)"
 
 to_windows_path() { echo "Z:${1//\//\\}"; }
 
+# A variable of every Windows program started from now on. Through the prefix's registry, because Wine leaves the
+# Unix environment's QT_* variables out of a Windows program's environment.
+wine_env_set() {
+  "$WINE" reg add 'HKCU\Environment' /v "$1" /d "$2" /f >/dev/null 2>&1
+}
+
 wine_env_start() {
   # Started first and told to stay, so that every program after it finds it running.
   "$WINESERVER" -p
   "$WINE" wineboot -i >/dev/null 2>&1
-  local temp; temp="$(to_windows_path "$WINE_TEMP")"
-  "$WINE" reg add 'HKCU\Environment' /v TEMP /d "$temp" /f >/dev/null 2>&1
-  "$WINE" reg add 'HKCU\Environment' /v TMP /d "$temp" /f >/dev/null 2>&1
+  wine_env_set TEMP "$(to_windows_path "$WINE_TEMP")"
+  wine_env_set TMP "$(to_windows_path "$WINE_TEMP")"
   # Wine's HLSL compiler cannot build Qt's Direct3D shaders; its OpenGL can.
-  export QSG_RHI_BACKEND=opengl
-  export QT_QPA_FONTDIR; QT_QPA_FONTDIR="$(to_windows_path /usr/share/fonts/truetype/dejavu)"
+  wine_env_set QSG_RHI_BACKEND opengl
+  wine_env_set QT_QPA_FONTDIR "$(to_windows_path /usr/share/fonts/truetype/dejavu)"
 }
 
 wine_env_cleanup() {
