@@ -9,7 +9,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -53,9 +55,11 @@ QList<QHostAddress> interleaveFamilies(const QList<QHostAddress> &addresses)
     return ordered;
 }
 
-// One connect under way. Its socket is closed with it unless taken. Both Linux and Qt's Windows dispatcher (through
-// FD_CONNECT) report a failed connect as writable, and outcome() tells the two ends apart; the exception notifier
-// is a backstop for a system whose select() puts a failed connect among the exceptions instead.
+// One connect under way. Its socket is closed with it unless taken. Linux and Windows report a failed connect as
+// writable (Windows through FD_CONNECT), and outcome() tells the two ends apart; the exception notifier is a
+// backstop for a system whose select() puts a failed connect among the exceptions instead. Wine's socket events
+// never report a refused connect at all, so the socket's error is also looked at a few times a second: a failure
+// found that way ends the attempt too (and is kept, since reading the error clears it).
 class Attempt
 {
 public:
@@ -66,17 +70,22 @@ public:
     {
         const auto ended = [this, &wake] {
             m_ended = true;
-            m_writable.setEnabled(false);
-            m_failed.setEnabled(false);
+            stopWatching();
             wake.wakeAll();
         };
         QObject::connect(&m_writable, &QSocketNotifier::activated, ended);
         QObject::connect(&m_failed, &QSocketNotifier::activated, ended);
+        QObject::connect(&m_errorCheck, &QTimer::timeout, [this, ended] {
+            if (const int error = NativeSocket::connectResult(m_descriptor); error != 0) {
+                m_error = error;
+                ended();
+            }
+        });
+        m_errorCheck.start(errorCheckInterval);
     }
     ~Attempt()
     {
-        m_writable.setEnabled(false);
-        m_failed.setEnabled(false);
+        stopWatching();
         NativeSocket::close(m_descriptor);
     }
     Attempt(const Attempt &) = delete;
@@ -84,18 +93,28 @@ public:
 
     bool ended() const { return m_ended; }
     // 0 once connected, else the operating system's error code.
-    int outcome() const { return NativeSocket::connectResult(m_descriptor); }
+    int outcome() const { return m_error ? *m_error : NativeSocket::connectResult(m_descriptor); }
     NativeSocket::Descriptor take()
     {
-        m_writable.setEnabled(false);
-        m_failed.setEnabled(false);
+        stopWatching();
         return std::exchange(m_descriptor, NativeSocket::invalidDescriptor);
     }
 
 private:
+    static constexpr std::chrono::milliseconds errorCheckInterval{250};
+
+    void stopWatching()
+    {
+        m_writable.setEnabled(false);
+        m_failed.setEnabled(false);
+        m_errorCheck.stop();
+    }
+
     NativeSocket::Descriptor m_descriptor;
     QSocketNotifier m_writable;
     QSocketNotifier m_failed;
+    QTimer m_errorCheck;
+    std::optional<int> m_error;
     bool m_ended = false;
 };
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Copies QML modules with every module their qmldir files import or depend on, transitively.
+# Copies QML modules with every module their qmldir files or QML files import or depend on, transitively.
 # Usage: qml_closure.sh <qml folder of the sysroot> <target qml folder> <module URI>...
 set -euo pipefail
 from="$1" to="$2"; shift 2
@@ -17,7 +17,11 @@ while ((${#queue[@]})); do
   for sub in $(find "$from/$dir" -mindepth 1 -maxdepth 1 -type d); do
     [[ -f "$sub/qmldir" ]] || cp -r "$sub" "$to/$dir/"
   done
-  while read -r next; do queue+=("$next"); done < <(awk '$1 == "import" || $1 == "depends" {print $2}' "$from/$dir/qmldir" \
-    | grep -v '^auto$' | sort -u)
+  # What its qmldir imports or depends on, and what its own QML files import (a style's files import its impl
+  # module, which no qmldir names).
+  while read -r next; do queue+=("$next"); done < <(
+    { awk '$1 == "import" || $1 == "depends" {print $2}' "$from/$dir/qmldir"
+      find "$from/$dir" -maxdepth 1 -name '*.qml' -exec awk '$1 == "import" && $2 !~ /^"/ {print $2}' {} +
+    } | grep -v '^auto$' | sort -u)
 done
 echo "qml_closure: ${#copied[@]} modules"

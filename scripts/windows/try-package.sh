@@ -35,10 +35,10 @@ unzip -q "$zip_file" -d "$WINEPREFIX/drive_c"
 # until its window was there.
 shot() {
   local name="$1" wait_seconds="$2" started=$SECONDS
-  (cd "$install_dir" && exec "$WINE" orvik-files.exe >/dev/null 2>&1) &
+  (cd "$install_dir" && exec "$WINE" orvik-files.exe >"$out/$name.log" 2>&1) &
   app_pid=$!
   until xwininfo -root -tree 2>/dev/null | grep -q '"Orvik Files"'; do
-    kill -0 "$app_pid" 2>/dev/null || die "the app ended before it showed a window"
+    kill -0 "$app_pid" 2>/dev/null || { tail -20 "$out/$name.log" >&2; die "the app ended before it showed a window"; }
     ((SECONDS - started < 120)) || die "no window after two minutes"
     sleep 0.2
   done

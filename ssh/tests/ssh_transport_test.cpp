@@ -397,7 +397,7 @@ void TestSshTransport::bulkDataBothWays()
     const QString path = folder.filePath(QStringLiteral("bulk.bin"));
     const QByteArray content = randomBytes(16 << 20, 16);
     const SftpByHand::TransferPlan plan{content.size(), requestSize, inFlight};
-    const auto outcome = testing::outcomeOf(roundTrip(endpointOf(m_server), path.toUtf8(), content, plan));
+    const auto outcome = testing::outcomeOf(roundTrip(endpointOf(m_server), linuxSidePath(path).toUtf8(), content, plan));
     QVERIFY(outcome.finished());
     QVERIFY(!outcome.error);
     QFile written(path);
