@@ -23,7 +23,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows programs built here run under Wine: try-runs and the tests.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# ctest runs each test program through Wine (see wine-test-run.sh for why not wine64 alone).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-test-run.sh)
 
 # pkg-config answers for the sysroot's libraries only, never the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} "${ORVIK_WINDOWS_SYSROOT}/lib/pkgconfig")

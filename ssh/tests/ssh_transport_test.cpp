@@ -391,7 +391,7 @@ void TestSshTransport::bulkDataBothWays()
 
     QTemporaryDir folder;
     // The server's user must be able to write there.
-    QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    QVERIFY(setLinuxPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                      | QFileDevice::WriteOther | QFileDevice::ExeOther));
     const QString path = folder.filePath(QStringLiteral("bulk.bin"));

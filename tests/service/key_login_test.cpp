@@ -140,7 +140,7 @@ public:
         if (!askpass.open(QIODevice::WriteOnly) || askpass.write("#!/bin/sh\necho candado\n") < 0)
             return false;
         askpass.close();
-        if (!makeExecutable(askpass.fileName()))
+        if (!setLinuxPermissions(askpass.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             return false;
         QProcessEnvironment environment = agentSocket();
         environment.insert(QStringLiteral("SSH_ASKPASS"), askpass.fileName());
@@ -158,14 +158,6 @@ private:
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("SSH_AUTH_SOCK"), m_socket);
         return environment;
-    }
-
-    // On the Linux side, where ssh-add runs it: Windows has no executable bit to set.
-    static bool makeExecutable(const QString &file)
-    {
-        HostProcess chmod;
-        chmod.start(QStringLiteral("chmod"), {QStringLiteral("700"), file});
-        return chmod.waitForFinished(20000) && chmod.exitCode() == 0;
     }
 
     QString m_socket;

@@ -52,7 +52,7 @@ RemoteTree::RemoteTree()
     : m_dir(QStringLiteral("/tmp/orvik-service-XXXXXX"))
     , m_root(linuxSidePath(QFileInfo(m_dir.path()).canonicalFilePath()))
 {
-    QFile::setPermissions(m_root, openToAll);
+    setLinuxPermissions(m_root, openToAll);
 }
 
 bool RemoteTree::isValid() const
@@ -68,7 +68,7 @@ QString RemoteTree::path(const QString &relative) const
 void RemoteTree::folder(const QString &relative) const
 {
     QDir().mkpath(path(relative));
-    QFile::setPermissions(path(relative), openToAll);
+    setLinuxPermissions(path(relative), openToAll);
 }
 
 void RemoteTree::file(const QString &relative, const QByteArray &bytes) const
@@ -123,7 +123,7 @@ bool refuseFolder(TestSshServer &server, ServerKind kind, const QString &folder)
 {
     if (kind == ServerKind::AsyncSsh)
         return server.addFault({QStringLiteral("opendir"), folder, QStringLiteral("refuse"), 0, 0});
-    return QFile::setPermissions(folder, {});
+    return setLinuxPermissions(folder, {});
 }
 
 NetworkStream::NetworkStream(SftpAudioStreamPtr stream)

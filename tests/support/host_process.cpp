@@ -1,5 +1,7 @@
 #include "host_process.h"
 
+#include <QFile>
+
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,6 +59,24 @@ QString linuxSidePath(const QString &path)
         return QString(path.mid(2)).replace(u'\\', u'/');
 #endif
     return path;
+}
+
+bool setLinuxPermissions(const QString &path, QFileDevice::Permissions permissions)
+{
+    if (!HostProcess::bridged())
+        return QFile::setPermissions(path, permissions);
+    // Qt's owner bits are the ones Unix has for the user; its "user" bits stand for the same on Linux.
+    const auto digit = [permissions](QFileDevice::Permission read, QFileDevice::Permission write,
+                                     QFileDevice::Permission exe) {
+        return QString::number((permissions.testFlag(read) ? 4 : 0) + (permissions.testFlag(write) ? 2 : 0)
+                               + (permissions.testFlag(exe) ? 1 : 0));
+    };
+    const QString mode = digit(QFileDevice::ReadOwner, QFileDevice::WriteOwner, QFileDevice::ExeOwner)
+                         + digit(QFileDevice::ReadGroup, QFileDevice::WriteGroup, QFileDevice::ExeGroup)
+                         + digit(QFileDevice::ReadOther, QFileDevice::WriteOther, QFileDevice::ExeOther);
+    HostProcess chmod;
+    chmod.start(QStringLiteral("chmod"), {mode, path});
+    return chmod.waitForFinished(20000) && chmod.exitStatus() == QProcess::NormalExit && chmod.exitCode() == 0;
 }
 
 HostProcess::HostProcess(QObject *parent) : QObject(parent) {}

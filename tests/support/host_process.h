@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -16,6 +17,9 @@ class QTcpSocket;
 // root as the Z: drive, so on Windows a "Z:" path loses its drive and takes forward slashes; a path anywhere else is
 // returned as it is, as is every path on other systems.
 QString linuxSidePath(const QString &path);
+// QFile::setPermissions as the Linux side sees it: through the bridge, Linux's chmod sets the mode (a Windows program
+// cannot set Unix permissions, which the test servers' users go by); otherwise QFile does.
+bool setLinuxPermissions(const QString &path, QFileDevice::Permissions permissions);
 
 // A Linux program that a test starts (a test server, OpenSSH's tools, ssh-keygen, openssl, ...), with the part of
 // QProcess's interface the tests use. A Windows test under Wine cannot start Linux programs: when

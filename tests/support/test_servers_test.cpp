@@ -78,7 +78,7 @@ class ServedFolder
 public:
     ServedFolder()
     {
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        setLinuxPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                                 | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         write(QStringLiteral("alpha.txt"), "alpha");
         write(QStringLiteral("beta.md"), "beta beta");
