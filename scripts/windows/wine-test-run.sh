@@ -16,7 +16,7 @@ while kill -0 "$program" 2>/dev/null; do
     finished_at=$SECONDS
   fi
   if [[ -n "$finished_at" ]] && ((SECONDS - finished_at >= 5)); then
-    kill "$program" 2>/dev/null; wait "$program" 2>/dev/null
+    kill -KILL "$program" 2>/dev/null; wait "$program" 2>/dev/null
     sed -n "$((printed + 1)),\$p" "$output"
     failed="$(sed -n 's/^Totals: [0-9]* passed, \([0-9]*\) failed.*/\1/p' "$output" | tail -1)"
     echo "wine-test-run: the program did not exit after its last test; ended, with Qt Test's count of failures" >&2

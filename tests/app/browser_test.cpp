@@ -82,7 +82,7 @@ void BrowserTest::showsCachedListingThenFreshOne()
     QVERIFY(!app->visibleItem(u"entry:old.txt"_s));
     QVERIFY(!app->visibleItem(u"refreshBar"_s));
     QVERIFY(!app->visibleItem(u"waitingIndicator"_s));
-    const qint64 folderSize = QFileInfo(tree.path(u"fotos"_s)).size();
+    const qint64 folderSize = linuxFileSize(tree.path(u"fotos"_s));
     QCOMPARE(app->root().cache()->listing(key),
              (QList<CachedEntry>{{u"fotos"_s, true, folderSize}, {u"a.txt"_s, false, 10}}));
 }

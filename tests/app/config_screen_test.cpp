@@ -433,6 +433,9 @@ private slots:
     {
         QFETCH(bool, sshFolder);
         QFETCH(bool, cancel);
+#ifdef Q_OS_WIN
+        QSKIP("Windows' home folder comes from the user's profile, which a test cannot move elsewhere");
+#endif
         QTemporaryDir home;
         QVERIFY(home.isValid());
         const QString folder = sshFolder ? home.filePath(u".ssh"_qs) : home.path();

@@ -200,7 +200,7 @@ void ListingTest::listsFoldersFirstByLowerCasedName()
     for (const BrowserEntry &entry : entries) {
         QCOMPARE(entry.isDir, folders.contains(entry.name));
         if (!entry.isDir)
-            QCOMPARE(entry.size, QFileInfo(tree.path(entry.name)).size());
+            QCOMPARE(entry.size, linuxFileSize(tree.path(entry.name)));
     }
     const qint64 fileBytes = files.size() * 10 + files.size() * (files.size() - 1) / 2;
     QCOMPARE(testing::await(service->folderSize(tree.path())), (FolderSize{fileBytes, false}));

@@ -1,6 +1,7 @@
 #include "host_process.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -77,6 +78,17 @@ bool setLinuxPermissions(const QString &path, QFileDevice::Permissions permissio
     HostProcess chmod;
     chmod.start(QStringLiteral("chmod"), {mode, path});
     return chmod.waitForFinished(20000) && chmod.exitStatus() == QProcess::NormalExit && chmod.exitCode() == 0;
+}
+
+qint64 linuxFileSize(const QString &path)
+{
+    if (!HostProcess::bridged())
+        return QFileInfo(path).size();
+    HostProcess stat;
+    stat.start(QStringLiteral("stat"), {QStringLiteral("--format=%s"), path});
+    if (!stat.waitForFinished(20000) || stat.exitCode() != 0)
+        return -1;
+    return stat.readAllStandardOutput().trimmed().toLongLong();
 }
 
 HostProcess::HostProcess(QObject *parent) : QObject(parent) {}

@@ -20,6 +20,8 @@ QString linuxSidePath(const QString &path);
 // QFile::setPermissions as the Linux side sees it: through the bridge, Linux's chmod sets the mode (a Windows program
 // cannot set Unix permissions, which the test servers' users go by); otherwise QFile does.
 bool setLinuxPermissions(const QString &path, QFileDevice::Permissions permissions);
+// A file's size as Linux gives it (and so an SFTP server): a folder's too, which Windows gives as 0.
+qint64 linuxFileSize(const QString &path);
 
 // A Linux program that a test starts (a test server, OpenSSH's tools, ssh-keygen, openssl, ...), with the part of
 // QProcess's interface the tests use. A Windows test under Wine cannot start Linux programs: when
