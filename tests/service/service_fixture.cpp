@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -73,6 +74,17 @@ void RemoteTree::folder(const QString &relative) const
 
 void RemoteTree::file(const QString &relative, const QByteArray &bytes) const
 {
+    // A name Windows cannot hold (under Wine it would reach Linux changed) is written by the Linux side.
+    static const QRegularExpression reservedOnWindows(QStringLiteral(R"([<>:"|?*\\])"));
+    if (HostProcess::bridged() && relative.contains(reservedOnWindows)) {
+        HostProcess writer;
+        writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(R"(cat > "$1")"), QStringLiteral("sh"),
+                                            path(relative)});
+        writer.write(bytes);
+        writer.closeWriteChannel();
+        writer.waitForFinished(20000);
+        return;
+    }
     QFile out(path(relative));
     if (out.open(QIODevice::WriteOnly))
         out.write(bytes);
