@@ -1,6 +1,7 @@
 #include "browser_fixture.h"
 
 #include "app/viewers/database/database_viewer_screen.h"
+#include "temp_folder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -111,7 +112,7 @@ void DatabaseViewerTest::initTestCase()
 {
     // The viewers' temporary files go here, where the test can see every one of them.
     QVERIFY(m_temp.isValid());
-    qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+    setTempFolder(m_temp.path());
     QCOMPARE(QDir::tempPath(), QDir(m_temp.path()).canonicalPath());
 }
 

@@ -6,6 +6,7 @@
 #include "app/viewers/common/viewer_screen.h"
 #include "failure_text.h"
 #include "save_dialog_user.h"
+#include "temp_folder.h"
 #include "host_process.h"
 #include "test_keys.h"
 
@@ -213,7 +214,7 @@ void SecretsTest::init()
 {
     useFreshCacheFolder();
     // Made while the temporary folder is still the usual one: the server keeps its password in a state folder.
-    qputenv("TMPDIR", QFile::encodeName(m_outside.path()));
+    setTempFolder(m_outside.path());
     m_tree = std::make_unique<RemoteTree>();
     m_tree->file(u"nota.txt"_s, "hola\n");
     m_tree->file(u"frutas.sql"_s, "CREATE TABLE t(a); INSERT INTO t VALUES ('pera');");
@@ -224,7 +225,7 @@ void SecretsTest::init()
     m_keys = std::make_unique<TestKeys>();
     m_keyServer = std::make_unique<TestSshServer>();
     // From here on, every temporary file the app makes lands where the test searches.
-    qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+    setTempFolder(m_temp.path());
     QCOMPARE(QDir::tempPath(), QDir(m_temp.path()).canonicalPath());
 }
 
