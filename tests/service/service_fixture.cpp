@@ -97,6 +97,13 @@ void RemoteTree::file(const QString &relative, qint64 size, char fill) const
 
 void RemoteTree::symlink(const QString &relative, const QString &target) const
 {
+    // On Windows QFile::link makes a shortcut file, which the server would list as a plain file.
+    if (HostProcess::bridged()) {
+        HostProcess link;
+        link.start(QStringLiteral("ln"), {QStringLiteral("-s"), QStringLiteral("--"), target, path(relative)});
+        link.waitForFinished(20000);
+        return;
+    }
     QFile::link(target, path(relative));
 }
 
