@@ -122,7 +122,7 @@ public:
     // Waits for the agent's socket, then adds the key as ssh-add does.
     bool add(const QString &keyFile)
     {
-        if (!QTest::qWaitFor([this] { return QFile::exists(m_socket); }, 20000))
+        if (!isRunning())
             return false;
         QStringList arguments{QStringLiteral("-q"), keyFile};
         if (m_refusesToSign)
@@ -132,7 +132,18 @@ public:
         add.start(QStringLiteral("ssh-add"), arguments);
         return add.waitForFinished(20000) && add.exitCode() == 0;
     }
-    bool isRunning() { return QTest::qWaitFor([this] { return QFile::exists(m_socket); }, 20000); }
+    // Waits for the agent's socket, which only the Linux side sees as one when the agent runs there.
+    bool isRunning()
+    {
+        const auto listening = [this] {
+            if (!HostProcess::bridged())
+                return QFile::exists(m_socket);
+            HostProcess test;
+            test.start(QStringLiteral("test"), {QStringLiteral("-S"), m_socket});
+            return test.waitForFinished(20000) && test.exitCode() == 0;
+        };
+        return QTest::qWaitFor(listening, 20000);
+    }
     // Locks the agent as ssh-add -x does, with the password an askpass script of its own gives.
     bool lock(const TestKeys &keys)
     {
@@ -318,9 +329,13 @@ void KeyLoginTest::keyBesidePassword_data()
     QTest::newRow("unknown key, wrong password") << "unknown" << false << false << credentialsMessage;
     QTest::newRow("unreadable key, wrong password")
         << "missing" << false << false << unreadablePrefix + missingReason;
-    QTest::newRow("unreachable agent, wrong password")
-        << "none" << false << true << QStringLiteral("No se pudo usar el agente SSH: no hay ningún agente en marcha "
-                                                     "(SSH_AUTH_SOCK está vacío)");
+#ifdef _WIN32
+    // With SSH_AUTH_SOCK empty, Windows looks for OpenSSH's agent on its named pipe.
+    const QString noAgent = agentPrefix + QStringLiteral(R"(no se encontró ningún agente en \\.\pipe\openssh-ssh-agent)");
+#else
+    const QString noAgent = agentPrefix + QStringLiteral("no hay ningún agente en marcha (SSH_AUTH_SOCK está vacío)");
+#endif
+    QTest::newRow("unreachable agent, wrong password") << "none" << false << true << noAgent;
 }
 
 // A server that takes a key or a password: a key that cannot be used does not stop the password, and its error is
