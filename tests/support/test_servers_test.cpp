@@ -84,7 +84,8 @@ public:
         write(QStringLiteral("beta.md"), "beta beta");
     }
 
-    QString path() const { return m_dir.path(); }
+    // As the servers see it (under Wine, without its Z: drive).
+    QString path() const { return linuxSidePath(m_dir.path()); }
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
 
     QString writeBatch(const QString &commands) const
