@@ -138,9 +138,7 @@ public:
         const auto listening = [this] {
             if (!HostProcess::bridged())
                 return QFile::exists(m_socket);
-            HostProcess test;
-            test.start(QStringLiteral("test"), {QStringLiteral("-S"), m_socket});
-            return test.waitForFinished(20000) && test.exitCode() == 0;
+            return runOnLinuxSide(QStringLiteral("test"), {QStringLiteral("-S"), m_socket}).has_value();
         };
         return QTest::qWaitFor(listening, 20000);
     }

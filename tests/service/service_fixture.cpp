@@ -77,12 +77,9 @@ void RemoteTree::file(const QString &relative, const QByteArray &bytes) const
     // A name Windows cannot hold (under Wine it would reach Linux changed) is written by the Linux side.
     static const QRegularExpression reservedOnWindows(QStringLiteral(R"([<>:"|?*\\])"));
     if (HostProcess::bridged() && relative.contains(reservedOnWindows)) {
-        HostProcess writer;
-        writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(R"(cat > "$1")"), QStringLiteral("sh"),
-                                            path(relative)});
-        writer.write(bytes);
-        writer.closeWriteChannel();
-        writer.waitForFinished(20000);
+        runOnLinuxSide(QStringLiteral("sh"),
+                       {QStringLiteral("-c"), QStringLiteral(R"(cat > "$1")"), QStringLiteral("sh"), path(relative)},
+                       bytes);
         return;
     }
     QFile out(path(relative));
@@ -99,9 +96,7 @@ void RemoteTree::symlink(const QString &relative, const QString &target) const
 {
     // On Windows QFile::link makes a shortcut file, which the server would list as a plain file.
     if (HostProcess::bridged()) {
-        HostProcess link;
-        link.start(QStringLiteral("ln"), {QStringLiteral("-s"), QStringLiteral("--"), target, path(relative)});
-        link.waitForFinished(20000);
+        runOnLinuxSide(QStringLiteral("ln"), {QStringLiteral("-s"), QStringLiteral("--"), target, path(relative)});
         return;
     }
     QFile::link(target, path(relative));

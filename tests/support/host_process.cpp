@@ -1,9 +1,8 @@
 #include "host_process.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,11 +61,23 @@ QString linuxSidePath(const QString &path)
     return path;
 }
 
+std::optional<QByteArray> runOnLinuxSide(const QString &program, const QStringList &arguments,
+                                         const QByteArray &input)
+{
+    HostProcess process;
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
 bool setLinuxPermissions(const QString &path, QFileDevice::Permissions permissions)
 {
     if (!HostProcess::bridged())
         return QFile::setPermissions(path, permissions);
-    // Qt's owner bits are the ones Unix has for the user; its "user" bits stand for the same on Linux.
+    // One octal digit each for owner, group and others, as chmod takes them.
     const auto digit = [permissions](QFileDevice::Permission read, QFileDevice::Permission write,
                                      QFileDevice::Permission exe) {
         return QString::number((permissions.testFlag(read) ? 4 : 0) + (permissions.testFlag(write) ? 2 : 0)
@@ -75,20 +86,15 @@ bool setLinuxPermissions(const QString &path, QFileDevice::Permissions permissio
     const QString mode = digit(QFileDevice::ReadOwner, QFileDevice::WriteOwner, QFileDevice::ExeOwner)
                          + digit(QFileDevice::ReadGroup, QFileDevice::WriteGroup, QFileDevice::ExeGroup)
                          + digit(QFileDevice::ReadOther, QFileDevice::WriteOther, QFileDevice::ExeOther);
-    HostProcess chmod;
-    chmod.start(QStringLiteral("chmod"), {mode, path});
-    return chmod.waitForFinished(20000) && chmod.exitStatus() == QProcess::NormalExit && chmod.exitCode() == 0;
+    return runOnLinuxSide(QStringLiteral("chmod"), {mode, path}).has_value();
 }
 
 qint64 linuxFileSize(const QString &path)
 {
     if (!HostProcess::bridged())
         return QFileInfo(path).size();
-    HostProcess stat;
-    stat.start(QStringLiteral("stat"), {QStringLiteral("--format=%s"), path});
-    if (!stat.waitForFinished(20000) || stat.exitCode() != 0)
-        return -1;
-    return stat.readAllStandardOutput().trimmed().toLongLong();
+    const std::optional<QByteArray> size = runOnLinuxSide(QStringLiteral("stat"), {QStringLiteral("--format=%s"), path});
+    return size ? size->trimmed().toLongLong() : -1;
 }
 
 HostProcess::HostProcess(QObject *parent) : QObject(parent) {}

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -17,6 +18,10 @@ class QTcpSocket;
 // root as the Z: drive, so on Windows a "Z:" path loses its drive and takes forward slashes; a path anywhere else is
 // returned as it is, as is every path on other systems.
 QString linuxSidePath(const QString &path);
+// Runs a Linux program to its end (through the bridge when there is one), with `input` on its standard input: its
+// standard output, or nothing when it failed or took longer than 20 seconds.
+std::optional<QByteArray> runOnLinuxSide(const QString &program, const QStringList &arguments,
+                                         const QByteArray &input = {});
 // QFile::setPermissions as the Linux side sees it: through the bridge, Linux's chmod sets the mode (a Windows program
 // cannot set Unix permissions, which the test servers' users go by); otherwise QFile does.
 bool setLinuxPermissions(const QString &path, QFileDevice::Permissions permissions);
