@@ -18,6 +18,10 @@ wine_env_set QML_IMPORT_PATH "$(to_windows_path "$SYSROOT/qml")"
 wine_env_set QT_QPA_PLATFORM offscreen
 # Qt Test writes to the debugger's channel, not to its standard output, when the program has no console of its own.
 wine_env_set QT_FORCE_STDERR_LOGGING 1
+# Qt Test's watchdog ends a test function after 5 minutes. It only starts a new count when it wakes between the end of
+# one row and the start of the next; under Wine it can sleep through that, and its count runs on over a whole data
+# table (a row 46 s old was ended with the table at 5 min 40 s). Wine's slow rows are bounded by ctest's limit below.
+wine_env_set QTEST_FUNCTION_TIMEOUT 600000
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 if [[ -f "$PROJECT_ROOT/tests/support/create-test-user.sh" && $(id -u) -eq 0 ]]; then

@@ -1,9 +1,9 @@
 #include "failure_text.h"
 #include "service_fixture.h"
 
+#include "host_process.h"
 #include "sftp/sftp_client.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
@@ -51,14 +51,45 @@ void buildFullTree(const RemoteTree &tree, int fanout, int depth, int files, con
         buildFullTree(tree, fanout, depth - 1, files, base + QStringLiteral("d%1/").arg(d));
 }
 
-// The sub-folder of `folder` that the server lists last: sftp-server reads a folder with readdir, in the order
-// QDirIterator sees too.
+// One entry of a folder tree in the order the servers read it.
+struct ListedEntry
+{
+    QString path;
+    bool folder;
+    qint64 size;
+};
+
+// Every entry under `folder`, depth first, each folder's entries in readdir's order, as both servers read them.
+// Linux's find reads folders the same way (QDirIterator would too, but under Wine it reads them through Windows,
+// which may order them otherwise).
+QList<ListedEntry> listedAsTheServersRead(const QString &folder, int maxDepth = -1)
+{
+    QStringList arguments{linuxSidePath(folder), QStringLiteral("-mindepth"), QStringLiteral("1")};
+    if (maxDepth > 0)
+        arguments << QStringLiteral("-maxdepth") << QString::number(maxDepth);
+    arguments << QStringLiteral("-printf") << QStringLiteral("%y %s %P\\n");
+    const std::optional<QByteArray> output = runOnLinuxSide(QStringLiteral("find"), arguments);
+    if (!output)
+        qFatal("find could not read %s", qPrintable(folder));
+    QList<ListedEntry> entries;
+    for (const QByteArray &line : output->split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3)
+            continue;
+        const QString relative = QString::fromUtf8(line.mid(fields[0].size() + fields[1].size() + 2));
+        entries.append({folder + QLatin1Char('/') + relative, fields[0] == "d", fields[1].toLongLong()});
+    }
+    return entries;
+}
+
+// The sub-folder of `folder` that the server lists last.
 QString lastListedFolder(const QString &folder)
 {
     QString last;
-    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext())
-        last = it.next();
+    for (const ListedEntry &entry : listedAsTheServersRead(folder, 1)) {
+        if (entry.folder)
+            last = entry.path;
+    }
     return last;
 }
 
@@ -78,29 +109,20 @@ void buildUnevenTree(const RemoteTree &tree, quint32 seed, const QString &base =
         buildUnevenTree(tree, generator.generate(), base + QStringLiteral("d%1/").arg(d), depth + 1);
 }
 
-// The walk's rule written plainly: depth first in the order the server lists (readdir's order, as QDirIterator
-// sees it), at most walkEntryLimit entries, the next entry setting the flag and every level stopping at it.
-void plainDepthFirstWalk(const QString &folder, FolderSize &result, int &entries)
-{
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (!result.truncated && it.hasNext()) {
-        it.next();
-        if (++entries > SftpBrowserService::walkEntryLimit) {
-            result.truncated = true;
-            return;
-        }
-        if (it.fileInfo().isDir())
-            plainDepthFirstWalk(it.filePath(), result, entries);
-        else
-            result.bytes += it.fileInfo().size();
-    }
-}
-
+// The walk's rule written plainly: depth first in the order the server lists, at most walkEntryLimit entries,
+// the next entry setting the flag and every level stopping at it.
 FolderSize plainDepthFirstWalk(const QString &folder)
 {
     FolderSize result{0, false};
     int entries = 0;
-    plainDepthFirstWalk(folder, result, entries);
+    for (const ListedEntry &entry : listedAsTheServersRead(folder)) {
+        if (++entries > SftpBrowserService::walkEntryLimit) {
+            result.truncated = true;
+            break;
+        }
+        if (!entry.folder)
+            result.bytes += entry.size;
+    }
     return result;
 }
 
