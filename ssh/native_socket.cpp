@@ -328,7 +328,11 @@ QByteArray identity(Descriptor descriptor)
 
 QString errorText(int error)
 {
-    return qt_error_string(error);
+    // Windows' texts are sentences with a full stop, which reads wrong inside the parentheses the texts go in.
+    QString text = qt_error_string(error).trimmed();
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
 }
 
 } // namespace NativeSocket

@@ -42,7 +42,7 @@ QByteArray receiveAvailable(Descriptor descriptor);
 QByteArray identity(Descriptor descriptor);
 // The error code of the socket call that failed last on this thread (errno, or WSAGetLastError on Windows).
 int lastError();
-// The operating system's own text for an error code (strerror or FormatMessage).
+// The operating system's own text for an error code (strerror or FormatMessage), without a closing full stop.
 QString errorText(int error);
 
 } // namespace NativeSocket

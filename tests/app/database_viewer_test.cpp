@@ -310,9 +310,12 @@ void DatabaseViewerTest::temporaryFileGoesWithScreen()
     const QString file = screen->temporaryFile();
     QVERIFY2(QRegularExpression(u"/orvik_files_db_\\d+\\.sqlite3$"_s).match(file).hasMatch(), qPrintable(file));
     QCOMPARE(temporaryDatabases(), QStringList{QFileInfo(file).fileName()});
+#ifndef Q_OS_WIN
+    // On Windows the file takes the access list of the user's own temporary folder; Qt shows no modes there.
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
         | QFileDevice::ReadOther | QFileDevice::WriteOther;
     QCOMPARE(QFile::permissions(file) & others, QFileDevice::Permissions());
+#endif
 
     QPointer<DatabaseViewerScreen> watched(screen);
     closeViewer();

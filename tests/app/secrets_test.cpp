@@ -254,7 +254,12 @@ ViewerScreen *SecretsTest::openViewer(const QString &fileName)
 
 QStringList SecretsTest::writtenFolders() const
 {
-    return {QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), m_temp.path()};
+    // The cache's own folder, and the roaming one it was once read from (the same folder outside Windows).
+    QStringList folders{QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), m_temp.path()};
+    const QString roaming = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!folders.contains(roaming))
+        folders.append(roaming);
+    return folders;
 }
 
 void SecretsTest::browsingLeavesNoSecretBehind()
@@ -284,7 +289,7 @@ void SecretsTest::browsingLeavesNoSecretBehind()
 
     QCOMPARE(databasesWhileOpen, u"1"_s);
     QCOMPARE(remembered, m_server->hostKeyFingerprint());
-    QVERIFY2(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+    QVERIFY2(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
                            + u"/browse_cache.json"_s),
              "the cache was never written, so searching it proves nothing");
     for (const QString &folder : writtenFolders())

@@ -4,6 +4,7 @@
 #include "test_store.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -73,8 +74,15 @@ void RunnerTest::nothingListeningNamesHostAndPort()
                              QString());
     SftpBrowserService service(config, freshStore());
 
-    QCOMPARE(failureText(service.list(QStringLiteral("/"))),
-             QStringLiteral("No se pudo conectar a 127.0.0.1:%1 (Connection refused)").arg(port));
+    const QString text = failureText(service.list(QStringLiteral("/")));
+#ifdef Q_OS_WIN
+    // The system's own words, which differ between Windows versions (and Wine), without their full stop.
+    const QRegularExpression expected(
+        QStringLiteral("^No se pudo conectar a 127\\.0\\.0\\.1:%1 \\(.*[^.]\\)$").arg(port));
+    QVERIFY2(expected.match(text).hasMatch(), qPrintable(text));
+#else
+    QCOMPARE(text, QStringLiteral("No se pudo conectar a 127.0.0.1:%1 (Connection refused)").arg(port));
+#endif
 }
 
 void RunnerTest::statusErrorKeepsConnection_data()

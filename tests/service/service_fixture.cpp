@@ -28,6 +28,13 @@ QCoro::Task<std::optional<QByteArray>> nextChunk(std::shared_ptr<SftpAudioStream
     co_return *arrived;
 }
 
+// A name Windows cannot hold: under Wine it would reach Linux changed, so the Linux side makes it.
+bool madeOnTheLinuxSide(const QString &relative)
+{
+    static const QRegularExpression reservedOnWindows(QStringLiteral(R"([<>:"|?*\\])"));
+    return HostProcess::bridged() && relative.contains(reservedOnWindows);
+}
+
 } // namespace
 
 const char *kindName(ServerKind kind)
@@ -68,15 +75,16 @@ QString RemoteTree::path(const QString &relative) const
 
 void RemoteTree::folder(const QString &relative) const
 {
-    QDir().mkpath(path(relative));
+    if (madeOnTheLinuxSide(relative))
+        runOnLinuxSide(QStringLiteral("mkdir"), {QStringLiteral("-p"), QStringLiteral("--"), path(relative)});
+    else
+        QDir().mkpath(path(relative));
     setLinuxPermissions(path(relative), openToAll);
 }
 
 void RemoteTree::file(const QString &relative, const QByteArray &bytes) const
 {
-    // A name Windows cannot hold (under Wine it would reach Linux changed) is written by the Linux side.
-    static const QRegularExpression reservedOnWindows(QStringLiteral(R"([<>:"|?*\\])"));
-    if (HostProcess::bridged() && relative.contains(reservedOnWindows)) {
+    if (madeOnTheLinuxSide(relative)) {
         runOnLinuxSide(QStringLiteral("sh"),
                        {QStringLiteral("-c"), QStringLiteral(R"(cat > "$1")"), QStringLiteral("sh"), path(relative)},
                        bytes);
