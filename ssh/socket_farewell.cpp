@@ -1,5 +1,7 @@
 #include "ssh/socket_farewell.h"
 
+#include "async/thread_list.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -7,34 +9,24 @@
 
 namespace {
 
-// Owns the calling thread's waiting farewells, so that none outlives its thread.
-struct Farewells
-{
-    std::vector<SocketFarewell *> waiting;
-    ~Farewells()
-    {
-        for (SocketFarewell *farewell : std::exchange(waiting, {}))
-            delete farewell;
-    }
-};
-
-thread_local Farewells farewells;
+// The calling thread's waiting farewells; the thread cuts them short before it ends.
+thread_local ThreadList<SocketFarewell> farewells;
 
 } // namespace
 
 void SocketFarewell::start(NativeSocket::Descriptor socket)
 {
-    farewells.waiting.push_back(new SocketFarewell(socket));
+    farewells.add(new SocketFarewell(socket));
 }
 
 int SocketFarewell::pendingOnThisThread()
 {
-    return int(farewells.waiting.size());
+    return farewells.size();
 }
 
 void SocketFarewell::cutShortOnThisThread()
 {
-    for (SocketFarewell *farewell : std::exchange(farewells.waiting, {}))
+    for (SocketFarewell *farewell : farewells.take())
         delete farewell;
 }
 
@@ -50,7 +42,7 @@ SocketFarewell::SocketFarewell(NativeSocket::Descriptor socket)
 
 SocketFarewell::~SocketFarewell()
 {
-    std::erase(farewells.waiting, this);
+    farewells.remove(this);
     m_readable.setEnabled(false);
     NativeSocket::close(std::exchange(m_socket, NativeSocket::invalidDescriptor));
 }
@@ -64,7 +56,7 @@ void SocketFarewell::onReadable()
 // The notifier must let go of the descriptor before it is closed: the number may go to another socket at once.
 void SocketFarewell::finish()
 {
-    std::erase(farewells.waiting, this);
+    farewells.remove(this);
     m_readable.setEnabled(false);
     m_limit.stop();
     NativeSocket::close(std::exchange(m_socket, NativeSocket::invalidDescriptor));

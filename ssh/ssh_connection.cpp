@@ -1,4 +1,5 @@
 #include "ssh/ssh_connection.h"
+#include "async/thread_list.h"
 #include "channel/link_failures.h"
 
 #include "ssh/host_key.h"
@@ -33,7 +34,7 @@ const char *const cipherPreference = "aes128-gcm@openssh.com,aes256-gcm@openssh.
                                      "aes256-ctr,aes192-ctr,aes128-ctr";
 
 // The connections of the calling thread, so that a thread that stops can end them first.
-thread_local std::vector<SshConnection *> liveConnections;
+thread_local ThreadList<SshConnection> liveConnections;
 
 // A connection started while its thread winds down would outlive the thread.
 void refuseWhileWindingDown()
@@ -97,12 +98,12 @@ SshConnection::SshConnection(NativeSocket::Descriptor socket)
         onSocketEvent();
     });
     QObject::connect(m_writable.get(), &QSocketNotifier::activated, this, &SshConnection::onSocketEvent);
-    liveConnections.push_back(this);
+    liveConnections.add(this);
 }
 
 SshConnection::~SshConnection()
 {
-    std::erase(liveConnections, this);
+    liveConnections.remove(this);
     // Waiters must learn that this object is gone before close() wakes them as if it were merely closed.
     m_waiting.wakeAll(WakeList::Reason::OwnerGone);
     close();
@@ -152,7 +153,7 @@ bool SshConnection::isOpen() const
 void SshConnection::closeAllOnThisThread()
 {
     std::vector<QPointer<SshConnection>> open;
-    for (SshConnection *connection : liveConnections)
+    for (SshConnection *connection : liveConnections.objects())
         open.emplace_back(connection);
     for (const QPointer<SshConnection> &connection : open) {
         if (connection)
