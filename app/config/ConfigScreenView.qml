@@ -233,7 +233,6 @@ Page {
 
             CheckBox {
                 objectName: "agentCheckBox"
-                visible: page.screen.agentOffered
                 Layout.topMargin: 4
                 leftPadding: 0
                 text: "Usar el agente SSH"

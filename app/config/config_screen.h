@@ -27,7 +27,6 @@ class ConfigScreen : public QObject
     Q_PROPERTY(QString keyFileName READ keyFileName NOTIFY fieldsChanged)
     Q_PROPERTY(QString keyPassphrase READ keyPassphrase WRITE setKeyPassphrase NOTIFY fieldsChanged)
     Q_PROPERTY(bool useAgent READ useAgent WRITE setUseAgent NOTIFY fieldsChanged)
-    Q_PROPERTY(bool agentOffered READ agentOffered CONSTANT)
     Q_PROPERTY(bool obscure READ obscure NOTIFY obscureChanged)
     Q_PROPERTY(bool obscurePassphrase READ obscurePassphrase NOTIFY obscureChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
@@ -57,15 +56,6 @@ public:
     QString keyFileName() const;
     const QString &keyPassphrase() const { return m_keyPassphrase; }
     bool useAgent() const { return m_useAgent; }
-    // The agent's choice is offered where the app has been shown to reach the user's agent: not yet on Windows.
-    static constexpr bool agentOffered()
-    {
-#ifdef Q_OS_WIN
-        return false;
-#else
-        return true;
-#endif
-    }
     void setKeyPassphrase(const QString &text) { setField(m_keyPassphrase, text); }
     void setUseAgent(bool use);
 

@@ -29,6 +29,13 @@ bool writeLargeCache(const QString &path, int rows)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
+// Rows enough for the loads to outlast the spinner's 400 ms delay: an optimised build reads 300,000 in less.
+#ifdef __OPTIMIZE__
+constexpr int rowsOutlastingTheSpinnerDelay = 3000000;
+#else
+constexpr int rowsOutlastingTheSpinnerDelay = 300000;
+#endif
+
 } // namespace
 
 // Start-up routing and the switches between browser and form, through the real window.
@@ -58,7 +65,7 @@ private slots:
         QCoreApplication::setApplicationName(u"orvik-root-test-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces));
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(writeLargeCache(folder + u"/browse_cache.json"_qs, 300000));
+        QVERIFY(writeLargeCache(folder + u"/browse_cache.json"_qs, rowsOutlastingTheSpinnerDelay));
         KeychainStore &keychain = freshStore();
         AppHarness app(keychain);
         QCoreApplication::setApplicationName(appName);
