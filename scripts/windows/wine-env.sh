@@ -10,6 +10,8 @@ export WINEARCH=win64 WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX; WINEPREFIX="$(mktemp -d /tmp/orvik-wine-prefix.XXXXXX)"
 WINE_TEMP="$(mktemp -d /tmp/orvik-wine-temp.XXXXXX)"
+# Open as /tmp is: the test servers run as a user of their own and serve folders the tests make here.
+chmod 1777 "$WINE_TEMP"
 
 to_windows_path() { echo "Z:${1//\//\\}"; }
 

@@ -63,7 +63,9 @@ public:
     {
         restore();
         QFile captured(m_file);
-        const QByteArray printed = captured.open(QIODevice::ReadOnly) ? captured.readAll() : QByteArray();
+        // Read as text: on Windows the streams write their line ends as "\r\n".
+        const QByteArray printed =
+            captured.open(QIODevice::ReadOnly | QIODevice::Text) ? captured.readAll() : QByteArray();
         std::fwrite(printed.constData(), 1, std::size_t(printed.size()), stderr);
         return printed;
     }
