@@ -1,44 +1,39 @@
 #pragma once
 
+#include <QThreadStorage>
+
 #include <algorithm>
-#include <utility>
 #include <vector>
 
-// A list of objects of one thread, for a `thread_local` variable. It has no destructor of its own: with MinGW-w64's
-// GCC a thread_local's destructor runs after the thread's (emulated) storage has been freed, and reads freed memory
-// (under Wine and on Windows this corrupts the heap at the thread's end). So the vector is made with the first
-// object and freed with the last; its owners take every object out before their thread ends.
+// A list of objects per thread: each thread sees its own. Kept in Qt's thread storage, which frees a thread's list
+// when the thread ends, rather than in a `thread_local` object: with MinGW-w64's GCC the destructor of a
+// thread_local runs after the thread's (emulated) storage has been freed and reads freed memory, which corrupts the
+// heap when the thread ends on Windows.
 template<typename T>
 class ThreadList
 {
 public:
-    void add(T *object)
-    {
-        if (!m_objects)
-            m_objects = new std::vector<T *>;
-        m_objects->push_back(object);
-    }
+    void add(T *object) { m_lists.localData().push_back(object); }
 
     void remove(T *object)
     {
-        if (!m_objects)
-            return;
-        std::erase(*m_objects, object);
-        if (m_objects->empty())
-            delete std::exchange(m_objects, nullptr);
+        if (m_lists.hasLocalData())
+            std::erase(m_lists.localData(), object);
     }
 
-    // Empties the list, giving what it held.
+    // Empties the calling thread's list, giving what it held.
     std::vector<T *> take()
     {
-        std::vector<T *> objects = m_objects ? std::move(*m_objects) : std::vector<T *>();
-        delete std::exchange(m_objects, nullptr);
+        if (!m_lists.hasLocalData())
+            return {};
+        std::vector<T *> objects;
+        objects.swap(m_lists.localData());
         return objects;
     }
 
-    std::vector<T *> objects() const { return m_objects ? *m_objects : std::vector<T *>(); }
-    int size() const { return m_objects ? int(m_objects->size()) : 0; }
+    std::vector<T *> objects() const { return m_lists.hasLocalData() ? m_lists.localData() : std::vector<T *>(); }
+    int size() const { return m_lists.hasLocalData() ? int(m_lists.localData().size()) : 0; }
 
 private:
-    std::vector<T *> *m_objects = nullptr;
+    QThreadStorage<std::vector<T *>> m_lists;
 };

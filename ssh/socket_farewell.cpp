@@ -10,7 +10,7 @@
 namespace {
 
 // The calling thread's waiting farewells; the thread cuts them short before it ends.
-thread_local ThreadList<SocketFarewell> farewells;
+ThreadList<SocketFarewell> farewells;
 
 } // namespace
 

@@ -34,7 +34,7 @@ const char *const cipherPreference = "aes128-gcm@openssh.com,aes256-gcm@openssh.
                                      "aes256-ctr,aes192-ctr,aes128-ctr";
 
 // The connections of the calling thread, so that a thread that stops can end them first.
-thread_local ThreadList<SshConnection> liveConnections;
+ThreadList<SshConnection> liveConnections;
 
 // A connection started while its thread winds down would outlive the thread.
 void refuseWhileWindingDown()

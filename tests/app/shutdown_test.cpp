@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSocketNotifier>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QThread>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -83,12 +85,17 @@ int runBusyApp(int argc, char *argv[])
     app->root().service()->readBytes(folder + u"/notes.txt"_s, 4);
     const HeldAudioStream song(*app->root().service(), folder + u"/song.mp3"_s);
 
-    QSocketNotifier quitOrder(0, QSocketNotifier::Read);
-    QObject::connect(&quitOrder, &QSocketNotifier::activated, app->window(), [&app, &quitOrder] {
-        quitOrder.setEnabled(false);
-        app->window()->close();
-    });
-    return application.exec();
+    // Read on a thread of its own: Windows cannot watch a pipe with a socket notifier.
+    const QPointer<QQuickWindow> window = app->window();
+    const std::unique_ptr<QThread> quitOrder(QThread::create([window] {
+        char line[64];
+        if (std::fgets(line, sizeof line, stdin))
+            QMetaObject::invokeMethod(window.data(), &QWindow::close, Qt::QueuedConnection);
+    }));
+    quitOrder->start();
+    const int status = application.exec();
+    quitOrder->wait(); // ended by the line, or by the end of the input when the test lets go of the process
+    return status;
 }
 
 } // namespace
