@@ -84,9 +84,9 @@ public:
         write(QStringLiteral("beta.md"), "beta beta");
     }
 
-    // As the servers see it (under Wine, without its Z: drive).
+    // As the servers see them (under Wine, without its Z: drive).
     QString path() const { return linuxSidePath(m_dir.path()); }
-    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    QString filePath(const QString &name) const { return linuxSidePath(m_dir.filePath(name)); }
 
     QString writeBatch(const QString &commands) const
     {
