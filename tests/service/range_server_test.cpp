@@ -1,5 +1,6 @@
 #include "await_task.h"
 #include "service_fixture.h"
+#include "wine.h"
 
 #include "app/remote/http/audio_range_server.h"
 #include "app/remote/sftp_browser_service.h"
@@ -356,6 +357,8 @@ void RangeServerTest::keepsConnectionAlive()
 // with the connection, and while the client reads nothing only about the socket's queue is fetched.
 void RangeServerTest::departingClientStopsReads()
 {
+    // The client resets the connection with bytes unread; Wine never tells a socket that is waiting to send.
+    SKIP_UNDER_WINE("a reset by the peer, reported to a socket waiting to send");
     constexpr qint64 size = 64 << 20;
     const QUrl url = publishSized(QStringLiteral("long.wav"), size);
     ClosedConnections closings(rangeServer());
@@ -421,7 +424,9 @@ void RangeServerTest::sourceWithdrawnBeforePublishingIsNeverServed()
 // while those within it are served.
 void RangeServerTest::connectionsPastTheCapAreClosed()
 {
-    const QUrl url = publishSized(QStringLiteral("long.mp3"), 8 << 20);
+    // Far more than the socket buffers of 16 connections hold (Wine's are larger than Linux's), so that none
+    // finishes its body and goes for being idle.
+    const QUrl url = publishSized(QStringLiteral("long.mp3"), 64 << 20);
     // Connections of earlier cases end once the server has seen their clients go.
     QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, replyWait);
     RefusedConnections refusals(rangeServer());

@@ -18,14 +18,19 @@ constexpr auto chunkWait = std::chrono::seconds(30);
 const QFileDevice::Permissions openToAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
-QCoro::Task<std::optional<QByteArray>> nextChunk(std::shared_ptr<SftpAudioStream> stream)
+// Asks the network thread for the stream's next chunk. Its callers await it themselves: built by MinGW-w64's GCC 12,
+// a coroutine of its own between them and the stream overwrote its caller's frame after the first chunk.
+QFuture<std::optional<QByteArray>> startNextChunk(const std::shared_ptr<SftpAudioStream> &stream)
 {
     auto next = [stream]() { return stream->next(); };
-    QFuture<std::optional<QByteArray>> chunk = NetworkThread::start(std::move(next));
-    const auto arrived = co_await awaitFor(chunk, chunkWait);
+    return NetworkThread::start(std::move(next));
+}
+
+std::optional<QByteArray> arrivedChunk(const std::optional<std::optional<QByteArray>> &arrived)
+{
     if (!arrived)
         throw std::runtime_error("no chunk within 30 seconds");
-    co_return *arrived;
+    return *arrived;
 }
 
 // A name Windows cannot hold: under Wine it would reach Linux changed, so the Linux side makes it.
@@ -155,7 +160,8 @@ NetworkStream::NetworkStream(SftpAudioStreamPtr stream)
 
 QCoro::Task<std::optional<QByteArray>> NetworkStream::next()
 {
-    return nextChunk(m_stream);
+    QFuture<std::optional<QByteArray>> chunk = startNextChunk(m_stream);
+    co_return arrivedChunk(co_await awaitFor(chunk, chunkWait));
 }
 
 QCoro::Task<QByteArray> NetworkStream::readToEnd()
@@ -163,10 +169,11 @@ QCoro::Task<QByteArray> NetworkStream::readToEnd()
     const std::shared_ptr<SftpAudioStream> stream = m_stream;
     QByteArray bytes;
     for (;;) {
-        const std::optional<QByteArray> chunk = co_await nextChunk(stream);
-        if (!chunk)
+        QFuture<std::optional<QByteArray>> chunk = startNextChunk(stream);
+        const std::optional<QByteArray> arrived = arrivedChunk(co_await awaitFor(chunk, chunkWait));
+        if (!arrived)
             break;
-        bytes += *chunk;
+        bytes += *arrived;
     }
     co_return bytes;
 }
