@@ -7,6 +7,7 @@
 #include "app/viewers/audio/player_environment.h"
 #include "async/thread_hop.h"
 #include "host_process.h"
+#include "wine.h"
 #include "ssh/network_thread.h"
 
 #include <QApplication>
@@ -232,6 +233,7 @@ void AudioPlayerTest::fmt()
 
 void AudioPlayerTest::playsPausesSeeksToEnd()
 {
+    SKIP_UNDER_WINE("its Media Foundation plays no http:// stream, which the player is given");
     ServedFile served;
     QVERIFY(serve(served, u"tone.wav"_s, m_tone));
     auto &[tree, server, app] = served;
@@ -279,6 +281,7 @@ void AudioPlayerTest::playsPausesSeeksToEnd()
 // sent (the file is larger than the socket's queue): the sound must go on each time.
 void AudioPlayerTest::backwardSeeksKeepPlaying()
 {
+    SKIP_UNDER_WINE("its Media Foundation plays no http:// stream, which the player is given");
     const QByteArray longTone = toneWav(20, true);
     QVERIFY(longTone.size() > 3 << 20);
     ServedFile served;
@@ -299,6 +302,7 @@ void AudioPlayerTest::backwardSeeksKeepPlaying()
 // The bar follows the hand while the player catches up with the seeks; the last one is where playback stands.
 void AudioPlayerTest::dragSeeksWhereBarIsLeft()
 {
+    SKIP_UNDER_WINE("its Media Foundation plays no http:// stream, which the player is given");
     ServedFile served;
     QVERIFY(serve(served, u"tone.wav"_s, m_tone));
     auto &[tree, server, app] = served;
@@ -331,6 +335,7 @@ void AudioPlayerTest::dragSeeksWhereBarIsLeft()
 // stay within the server's cap, and playback goes on from the last.
 void AudioPlayerTest::rapidSeeksStayWithinConnectionLimit()
 {
+    SKIP_UNDER_WINE("its Media Foundation plays no http:// stream, which the player is given");
     const QByteArray longTone = toneWav(20, true);
     ServedFile served;
     QVERIFY(serve(served, u"tone.wav"_s, longTone));
@@ -354,6 +359,7 @@ void AudioPlayerTest::rapidSeeksStayWithinConnectionLimit()
 
 void AudioPlayerTest::keysAndTabReachControls()
 {
+    SKIP_UNDER_WINE("its Media Foundation plays no http:// stream, which the player is given");
     ServedFile served;
     QVERIFY(serve(served, u"tone.wav"_s, m_tone));
     auto &[tree, server, app] = served;
@@ -390,6 +396,7 @@ void AudioPlayerTest::keysAndTabReachControls()
 
 void AudioPlayerTest::closingDuringPlaybackClosesFile()
 {
+    SKIP_UNDER_WINE("its Media Foundation plays no http:// stream, which the player is given");
     ServedFile served;
     QVERIFY(serve(served, u"tone.wav"_s, m_tone));
     auto &[tree, server, app] = served;
@@ -473,6 +480,8 @@ void AudioPlayerTest::openFailureShowsReason()
     QFETCH(QString, fault);
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
+    if (fault.isEmpty()) // the player's own reason, which it gives once it has read the stream
+        SKIP_UNDER_WINE("its Media Foundation plays no http:// stream, which the player is given");
     ServedFile served;
     QVERIFY(serve(served, u"song.wav"_s, content));
     auto &[tree, server, app] = served;
