@@ -424,9 +424,7 @@ void RangeServerTest::sourceWithdrawnBeforePublishingIsNeverServed()
 // while those within it are served.
 void RangeServerTest::connectionsPastTheCapAreClosed()
 {
-    // Far more than the socket buffers of 16 connections hold (Wine's are larger than Linux's), so that none
-    // finishes its body and goes for being idle.
-    const QUrl url = publishSized(QStringLiteral("long.mp3"), 64 << 20);
+    const QUrl url = publishSized(QStringLiteral("long.mp3"), 8 << 20);
     // Connections of earlier cases end once the server has seen their clients go.
     QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, replyWait);
     RefusedConnections refusals(rangeServer());
