@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int replyWait = 30000;
+// What a client takes in before the test reads it.
+constexpr qint64 readAhead = 256 * 1024;
 
 QByteArray randomBytes(qsizetype size, quint32 seed)
 {
@@ -42,6 +44,9 @@ class RawHttpClient
 public:
     explicit RawHttpClient(const QUrl &url)
     {
+        // Reads no further ahead than a player would: Qt would otherwise take in whatever comes while any event
+        // loop runs, and a body meant to wait for its reader would flow to its end.
+        m_socket.setReadBufferSize(readAhead);
         m_socket.connectToHost(url.host(), quint16(url.port()));
         m_socket.waitForConnected(replyWait);
     }
@@ -446,6 +451,8 @@ void RangeServerTest::connectionsPastTheCapAreClosed()
         QVERIFY(client->receive(512 * 1024));
     held.back()->abort();
     held.pop_back();
+    // Wine never tells the server of that reset (see departingClientStopsReads); the checks of the cap itself ran.
+    SKIP_UNDER_WINE("a reset by the peer, reported to a socket waiting to send");
     QTRY_COMPARE_WITH_TIMEOUT(openConnections(), AudioRangeServer::connectionLimit - 1, replyWait);
     RawHttpClient next(url);
     next.send(getRequest(url, "Range: bytes=0-9\r\n"));
