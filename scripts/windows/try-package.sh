@@ -16,6 +16,8 @@ mkdir -p "$out"
 display=":$((90 + RANDOM % 9))"
 demo_log="$(mktemp)"
 cleanup() {
+  # Every step, whatever the one before it did: a kill of a program already gone fails.
+  set +e
   [[ -n "${app_pid:-}" ]] && kill "$app_pid" 2>/dev/null
   [[ -n "${demo_pid:-}" ]] && kill "$demo_pid" 2>/dev/null && pkill -P $$ sleep 2>/dev/null
   [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null
